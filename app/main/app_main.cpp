@@ -1,0 +1,27 @@
+// The exported entry of the application library. The host program loads this library and
+// calls corvana_app_main with its command-line arguments, in order and as UTF-8.
+#include "app_export.h"
+#include "entry_point.h"
+#include "providers/app_container.h"
+#include "providers/platform_services.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+
+#include <cstdio>
+
+extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Corvana"));
+    QGuiApplication::setApplicationName(QStringLiteral("Corvana"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvana"));
+
+    // The container lives until the process ends; the program ends through the event loop.
+    auto* container = new corvana::AppContainer(corvana::registerPlatformServices(), &app);
+    QQmlApplicationEngine engine;
+    if (!corvana::startApplication(*container, engine)) {
+        std::fprintf(stderr, "corvana: the user interface could not be started\n");
+        return 1;
+    }
+    return app.exec() == 0 ? 0 : 1;
+}

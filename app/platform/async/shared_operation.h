@@ -1,0 +1,69 @@
+#pragma once
+
+#include "completion.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace corvana {
+
+// Lets concurrent callers share one running operation: the first call starts it, calls made
+// while it runs await the same outcome (value or failure), and a call after it finished starts
+// a new one.
+template <typename T>
+class SharedOperation {
+public:
+    SharedOperation() = default;
+    SharedOperation(const SharedOperation&) = delete;
+    SharedOperation& operator=(const SharedOperation&) = delete;
+
+    bool isRunning() const { return m_current.has_value(); }
+
+    template <typename Start>
+    QCoro::Task<T> run(Start start) {
+        if (m_current) {
+            Completion<T> running = *m_current;
+            co_return co_await running;
+        }
+        Completion<T> fresh;
+        m_current = fresh;
+        drive(m_slot, fresh, start());
+        co_return co_await fresh;
+    }
+
+private:
+    struct Slot {
+        SharedOperation* owner;
+    };
+
+    static QCoro::Task<void> drive(std::shared_ptr<Slot> slot, Completion<T> done, QCoro::Task<T> task) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                finish(slot);
+                done.resolve();
+            } else {
+                auto value = co_await std::move(task);
+                finish(slot);
+                done.resolve(std::move(value));
+            }
+        } catch (...) {
+            finish(slot);
+            done.reject(std::current_exception());
+        }
+    }
+
+    static void finish(const std::shared_ptr<Slot>& slot) {
+        if (slot->owner) slot->owner->m_current.reset();
+    }
+
+    std::optional<Completion<T>> m_current;
+    std::shared_ptr<Slot> m_slot = std::make_shared<Slot>(Slot{this});
+
+public:
+    ~SharedOperation() { m_slot->owner = nullptr; }
+};
+
+} // namespace corvana

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform_services.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvana {
+
+class AppStorage;
+class LicenceRegistry;
+class SettingsController;
+
+// The one service container of the process. Each entry is created on first use, exactly once,
+// and every cross-service listener is set up here. Screens read entries; they never build
+// services themselves.
+class AppContainer : public QObject {
+    Q_OBJECT
+public:
+    explicit AppContainer(PlatformServices platform, QObject* parent = nullptr);
+    ~AppContainer() override;
+
+    AppStorage& storageProvider();
+    SettingsController& settingsProvider();
+    const QString& serverScopeProvider();
+    LicenceRegistry& licenceRegistry();
+
+    // Installs the listener that (re)starts the signaling connection on settings: it fires at
+    // once with the current value and then on every change, and calls `connect` only when the
+    // settings become available with a new server URL.
+    void listenSettingsForSignaling(std::function<void()> connect);
+
+    // Runs every registered disposal callback, in registration order. Idempotent.
+    void dispose();
+
+protected:
+    void onDispose(std::function<void()> callback);
+
+private:
+    PlatformServices m_platform;
+    std::unique_ptr<AppStorage> m_storage;
+    SettingsController* m_settings = nullptr;
+    std::optional<QString> m_serverScope;
+    std::unique_ptr<LicenceRegistry> m_licences;
+    std::vector<std::function<void()>> m_disposers;
+    bool m_disposed = false;
+};
+
+} // namespace corvana

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace corvana {
+
+class PreferencesStore;
+class SecureCredentialStore;
+
+// The platform implementations the container builds its services on. Filled by the platform
+// registration step before the entry point; tests fill it with stores in a temporary profile.
+struct PlatformServices {
+    std::function<std::shared_ptr<PreferencesStore>()> preferencesStore;
+    std::function<std::shared_ptr<SecureCredentialStore>()> secureCredentialStore;
+    std::function<QString()> applicationDataDirectory;
+};
+
+// Runs each registration by itself; a failing one prints one console line naming the component
+// and the error, and the others still run.
+PlatformServices registerPlatformServices();
+
+} // namespace corvana

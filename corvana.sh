@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Sets up everything Corvana needs on Debian 12, builds it incrementally and then either runs
+# the app (`./corvana.sh run`) or every test (`./corvana.sh test`).
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")"
+
+BUILD_DIR=${CORVANA_BUILD_DIR:-build}
+PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config git
+    qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-websockets-dev qcoro-qt6-dev
+    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
+    qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtqml
+    nlohmann-json3-dev zlib1g-dev libqrencode-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-x
+    libx11-dev libxtst-dev libxrandr-dev
+    fonts-inter xvfb xauth xdotool x11-utils coturn iproute2 procps
+)
+
+log() { printf '\033[1m[corvana]\033[0m %s\n' "$*" >&2; }
+
+ensure_packages() {
+    local missing=() p
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    log "installing ${#missing[@]} packages: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build() {
+    if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+    fi
+    cmake --build "$BUILD_DIR" -- -j"$(nproc)"
+}
+
+# Starts Xvfb on a free display when there is none; prints the display it set.
+ensure_display() {
+    [ -n "${DISPLAY:-}" ] && return 0
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+        XVFB_PID=$!
+        trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
+        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+        export DISPLAY=":$n"
+        log "started Xvfb on $DISPLAY"
+        return 0
+    done
+    log "no free X display number"; return 1
+}
+
+# Starts the bundled signaling server on the default URL when nothing listens there.
+ensure_signal_server() {
+    local server="$BUILD_DIR/corvana-signal"
+    [ -x "$server" ] || return 0
+    local url port
+    url=$(sed -n 's/^CORVANA_SIGNALING_URL:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
+    port=$(printf '%s' "$url" | sed -n 's#^ws://\(127\.0\.0\.1\|localhost\):\([0-9]*\).*#\2#p')
+    [ -n "$port" ] || return 0
+    if ss -ltn "( sport = :$port )" | grep -q LISTEN; then return 0; fi
+    log "starting a local signaling server on port $port"
+    "$server" --listen 127.0.0.1 --port "$port" &
+    SIGNAL_PID=$!
+    trap 'kill "$SIGNAL_PID" 2>/dev/null || true' EXIT
+}
+
+case "${1:-}" in
+run)
+    ensure_packages
+    build
+    ensure_signal_server
+    "$BUILD_DIR/corvana" "${@:2}"
+    ;;
+test)
+    ensure_packages
+    build
+    ensure_display
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600 "${@:2}"
+    ;;
+*)
+    echo "usage: $0 run | test [ctest arguments]" >&2
+    exit 2
+    ;;
+esac
