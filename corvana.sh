@@ -16,7 +16,7 @@ PACKAGES=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-x
     libx11-dev libxtst-dev libxrandr-dev
-    fonts-inter xvfb xauth xdotool x11-utils coturn iproute2 procps
+    fonts-inter xvfb xauth xdotool x11-utils x11-xserver-utils coturn iproute2 procps
 )
 
 log() { printf '\033[1m[corvana]\033[0m %s\n' "$*" >&2; }
