@@ -54,11 +54,8 @@ SignalServer::SignalServer(ServerOptions options, QObject* parent)
 }
 
 SignalServer::~SignalServer() {
-    for (auto& [socket, client] : m_clients) {
-        QObject::disconnect(socket, nullptr, this, nullptr);
-        socket->abort();
-        delete socket;
-    }
+    for (auto& entry : m_clients) QObject::disconnect(entry.first, nullptr, this, nullptr);
+    for (auto& entry : m_clients) entry.first->abort();
 }
 
 std::optional<QString> SignalServer::start() {
@@ -366,7 +363,11 @@ void SignalServer::shutdown() {
         QTimer::singleShot(0, this, &SignalServer::stopped);
         return;
     }
-    for (auto& [socket, client] : m_clients) {
+    // Closing can report the disconnection at once, which removes the client: iterate a copy.
+    std::vector<QWebSocket*> sockets;
+    for (const auto& entry : m_clients) sockets.push_back(entry.first);
+    for (QWebSocket* socket : sockets) {
+        if (m_clients.find(socket) == m_clients.end()) continue;
         socket->flush();
         socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     }
