@@ -26,8 +26,8 @@ public:
     const QString& message() const { return m_message; }
     bool isError() const { return m_isError; }
 
-    // Always replaces the message; the other fields only when given. `deviceId` given as an
-    // optional holding std::nullopt clears the ID.
+    // Always replaces the message; the other fields only when given. To clear the ID pass
+    // std::make_optional(std::optional<QString>()); a bare std::nullopt means "not given".
     SignalingState copyWith(QString message, std::optional<SignalingStatus> status = std::nullopt,
                             std::optional<std::optional<QString>> deviceId = std::nullopt,
                             std::optional<bool> isError = std::nullopt) const;
