@@ -39,6 +39,7 @@ bool startApplication(AppContainer& container, QQmlApplicationEngine& engine) {
                                     [] { return readAsset(QStringLiteral("assets/fonts/OFL.txt")); });
     loadInterFont();
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    container.signalingStateProvider(); // starts signaling before any screen reads it
 
     engine.rootContext()->setContextProperty(QStringLiteral("appContainer"), &container);
     engine.load(QUrl(QStringLiteral("qrc:/Corvana/features/shell/Main.qml")));

@@ -15,6 +15,8 @@ namespace corvana {
 class AppStorage;
 class LicenceRegistry;
 class SettingsController;
+class SignalingController;
+class SignalingService;
 
 // The one service container of the process. Each entry is created on first use, exactly once,
 // and every cross-service listener is set up here. Screens read entries; they never build
@@ -29,6 +31,10 @@ public:
     SettingsController& settingsProvider();
     const QString& serverScopeProvider();
     LicenceRegistry& licenceRegistry();
+    // Signaling entries (signaling_entries.cpp). Building the service starts the connection as
+    // soon as the settings are available.
+    SignalingService& signalingServiceProvider();
+    SignalingController& signalingStateProvider();
 
     // Installs the listener that (re)starts the signaling connection on settings: it fires at
     // once with the current value and then on every change, and calls `connect` only when the
@@ -47,6 +53,8 @@ private:
     SettingsController* m_settings = nullptr;
     std::optional<QString> m_serverScope;
     std::unique_ptr<LicenceRegistry> m_licences;
+    SignalingService* m_signalingService = nullptr;
+    SignalingController* m_signalingController = nullptr;
     std::vector<std::function<void()>> m_disposers;
     bool m_disposed = false;
 };

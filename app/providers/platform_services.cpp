@@ -4,6 +4,9 @@
 #include "platform/storage/json_file_preferences_store.h"
 
 #include <QStandardPaths>
+#ifdef Q_OS_WIN
+#include "platform/storage/windows_credential_store_win.h"
+#endif
 
 #include <cstdio>
 #include <exception>
@@ -26,9 +29,13 @@ void registerOne(const char* component, Register registration) {
 PlatformServices registerPlatformServices() {
     PlatformServices services;
     registerOne("secure credential store", [&] {
+#ifdef Q_OS_WIN
+        services.secureCredentialStore = [] { return std::make_shared<WindowsCredentialStore>(); };
+#else
         services.secureCredentialStore = [] {
             return std::make_shared<FileCredentialStore>(FileCredentialStore::defaultFilePath());
         };
+#endif
     });
     registerOne("application paths", [&] {
         services.applicationDataDirectory = [] {

@@ -1,8 +1,9 @@
 #include "file_credential_store.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -17,22 +18,50 @@ QString FileCredentialStore::defaultFilePath() {
            QStringLiteral("/credentials.json");
 }
 
-QCoro::Task<> FileCredentialStore::remove(QString key) {
+QJsonObject FileCredentialStore::load() const {
     QFile file(m_filePath);
-    if (!file.exists()) co_return;
+    if (!file.exists()) return {};
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("credential file cannot be opened");
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    file.close();
     if (!doc.isObject()) throw std::runtime_error("credential file is not a JSON object");
-    QJsonObject object = doc.object();
-    if (!object.contains(key)) co_return;
-    object.remove(key);
+    return doc.object();
+}
 
+void FileCredentialStore::save(const QJsonObject& object) const {
+    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath())) {
+        throw std::runtime_error("credential directory cannot be created");
+    }
     QSaveFile out(m_filePath);
     if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("credential file cannot be written");
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Restrict the new file before any secret is written into it.
+    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        out.cancelWriting();
+        throw std::runtime_error("credential file permissions cannot be restricted");
+    }
     out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
     if (!out.commit()) throw std::runtime_error("credential file cannot be replaced");
+}
+
+QCoro::Task<> FileCredentialStore::remove(QString key) {
+    if (!QFile::exists(m_filePath)) co_return;
+    QJsonObject object = load();
+    if (!object.contains(key)) co_return;
+    object.remove(key);
+    save(object);
+}
+
+QCoro::Task<std::optional<QString>> FileCredentialStore::read(QString key) {
+    const QJsonObject object = load();
+    const QJsonValue value = object.value(key);
+    if (!value.isString()) co_return std::nullopt;
+    co_return value.toString();
+}
+
+QCoro::Task<> FileCredentialStore::write(QString key, QString value) {
+    QJsonObject object = load();
+    object.insert(key, value);
+    save(object);
+    co_return;
 }
 
 } // namespace corvana

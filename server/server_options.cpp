@@ -1,0 +1,145 @@
+#include "server_options.h"
+
+#include "models/turn_credentials.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QHostAddress>
+#include <QStandardPaths>
+
+namespace corvana::signal {
+
+namespace {
+
+constexpr const char* kSecretVariable = "CORVANA_TURN_SECRET";
+
+ExitRequest usageError(const QString& text) { return ExitRequest{2, text}; }
+
+std::optional<double> positiveNumber(const QString& text) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value > 0)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::variant<ServerOptions, ExitRequest> parseServerOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Corvana signaling server: registers devices, relays session messages and hands out TURN "
+        "credentials.\nThe TURN shared secret is read from --turn-secret-file or the environment variable "
+        "CORVANA_TURN_SECRET, never from the command line."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Address to listen on (127.0.0.1)."),
+                                    QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port, 0 for any free one (8080)."),
+                                  QStringLiteral("port"), QStringLiteral("8080"));
+    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("PEM certificate chain: serve wss."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("PEM private key of --cert."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption turnUrl(QStringLiteral("turn-url"),
+                                     QStringLiteral("TURN URL handed to clients, e.g. turn:relay.example.com:3478 "
+                                                    "(repeat for more, at most 8)."),
+                                     QStringLiteral("url"));
+    const QCommandLineOption turnSecretFile(QStringLiteral("turn-secret-file"),
+                                            QStringLiteral("File holding the TURN shared secret (coturn "
+                                                           "static-auth-secret)."),
+                                            QStringLiteral("file"));
+    const QCommandLineOption turnTtl(QStringLiteral("turn-ttl"), QStringLiteral("TURN credential lifetime (3600)."),
+                                     QStringLiteral("seconds"), QStringLiteral("3600"));
+    const QCommandLineOption dataFile(QStringLiteral("data-file"),
+                                      QStringLiteral("File remembering which device key owns which ID."),
+                                      QStringLiteral("file"));
+    const QCommandLineOption heartbeat(QStringLiteral("heartbeat"),
+                                       QStringLiteral("Ping interval; a client that has not answered the previous "
+                                                      "ping is dropped (30)."),
+                                       QStringLiteral("seconds"), QStringLiteral("30"));
+    const QCommandLineOption requestTimeout(QStringLiteral("request-timeout"),
+                                            QStringLiteral("How long a connection request may wait for acceptance "
+                                                           "(60)."),
+                                            QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption rateLimit(QStringLiteral("rate-limit"),
+                                       QStringLiteral("Messages per second allowed per connection (50)."),
+                                       QStringLiteral("count"), QStringLiteral("50"));
+    const QCommandLineOption rateBurst(QStringLiteral("rate-burst"),
+                                       QStringLiteral("Messages a connection may send at once (100)."),
+                                       QStringLiteral("count"), QStringLiteral("100"));
+    const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
+                                            QStringLiteral("Connections held at most (20000)."),
+                                            QStringLiteral("count"), QStringLiteral("20000"));
+    parser.addOptions({help, version, listen, port, cert, key, turnUrl, turnSecretFile, turnTtl, dataFile, heartbeat,
+                       requestTimeout, rateLimit, rateBurst, maxConnections});
+    if (!parser.parse(arguments)) return usageError(parser.errorText());
+    if (parser.isSet(help)) return ExitRequest{0, parser.helpText()};
+    if (parser.isSet(version)) return ExitRequest{0, QStringLiteral("corvana-signal " CORVANA_SIGNAL_VERSION)};
+    if (!parser.positionalArguments().isEmpty()) {
+        return usageError(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+    }
+
+    ServerOptions options;
+    options.listenAddress = parser.value(listen);
+    if (QHostAddress(options.listenAddress).isNull()) {
+        return usageError(QStringLiteral("--listen needs an IP address"));
+    }
+    bool ok = false;
+    const uint portValue = parser.value(port).toUInt(&ok);
+    if (!ok || portValue > 65535) return usageError(QStringLiteral("--port needs a number from 0 to 65535"));
+    options.port = static_cast<quint16>(portValue);
+
+    options.certificateFile = parser.value(cert);
+    options.keyFile = parser.value(key);
+    if (options.certificateFile.isEmpty() != options.keyFile.isEmpty()) {
+        return usageError(QStringLiteral("--cert and --key go together"));
+    }
+
+    options.turnUrls = parser.values(turnUrl);
+    if (options.turnUrls.size() > TurnCredentials::maxUrls) {
+        return usageError(QStringLiteral("at most %1 --turn-url values").arg(TurnCredentials::maxUrls));
+    }
+    for (const QString& url : options.turnUrls) {
+        if (!TurnCredentials::isValidTurnUrl(url)) return usageError(QStringLiteral("invalid TURN URL: %1").arg(url));
+    }
+    const qint64 ttl = parser.value(turnTtl).toLongLong(&ok);
+    if (!ok || ttl < 1 || ttl > TurnCredentials::maxTtl) {
+        return usageError(QStringLiteral("--turn-ttl needs a number of seconds from 1 to 2147483647"));
+    }
+    options.turnTtlSeconds = ttl;
+    if (parser.isSet(turnSecretFile)) {
+        QFile file(parser.value(turnSecretFile));
+        if (!file.open(QIODevice::ReadOnly)) return usageError(QStringLiteral("the TURN secret file cannot be read"));
+        options.turnSecret = file.readAll().trimmed();
+    } else {
+        options.turnSecret = qgetenv(kSecretVariable).trimmed();
+    }
+    if (options.turnEnabled() && options.turnSecret.isEmpty()) {
+        return usageError(QStringLiteral("--turn-url needs a shared secret from --turn-secret-file or %1")
+                              .arg(QLatin1String(kSecretVariable)));
+    }
+
+    options.dataFile = parser.value(dataFile);
+    if (options.dataFile.isEmpty()) {
+        options.dataFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/corvana-signal/device-ids.jsonl");
+    }
+
+    const auto heartbeatValue = positiveNumber(parser.value(heartbeat));
+    const auto requestValue = positiveNumber(parser.value(requestTimeout));
+    const auto rateValue = positiveNumber(parser.value(rateLimit));
+    const auto burstValue = positiveNumber(parser.value(rateBurst));
+    if (!heartbeatValue || !requestValue || !rateValue || !burstValue) {
+        return usageError(
+            QStringLiteral("--heartbeat, --request-timeout, --rate-limit and --rate-burst need positive numbers"));
+    }
+    options.heartbeatSeconds = *heartbeatValue;
+    options.requestTimeoutSeconds = *requestValue;
+    options.rateLimitPerSecond = *rateValue;
+    options.rateLimitBurst = std::max(*burstValue, 1.0);
+    options.maxConnections = parser.value(maxConnections).toInt(&ok);
+    if (!ok || options.maxConnections < 1) return usageError(QStringLiteral("--max-connections needs a positive number"));
+    return options;
+}
+
+} // namespace corvana::signal
