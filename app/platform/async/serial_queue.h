@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace corvana {
@@ -35,9 +36,12 @@ public:
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     // `step` is a callable returning a QCoro::Task<T>; it is only called once its turn comes.
+    // Taken by reference and copied here, outside any coroutine: GCC 12 destroys the captures
+    // of a lambda temporary twice when it appears in a co_await expression (GCC PR 100611), so
+    // callers inside coroutines pass a named lambda.
     template <typename Step>
-    auto enqueue(Step step) -> decltype(step()) {
-        return run(m_state, std::move(step));
+    auto enqueue(Step&& step) -> decltype(step()) {
+        return run(m_state, std::decay_t<Step>(std::forward<Step>(step)));
     }
 
     // Steps started or waiting, for tests and diagnostics.

@@ -21,22 +21,23 @@ public:
 
     bool isRunning() const { return m_current.has_value(); }
 
+    // `start` is taken by reference and called here, outside any coroutine (see SerialQueue on
+    // GCC PR 100611).
     template <typename Start>
-    QCoro::Task<T> run(Start start) {
-        if (m_current) {
-            Completion<T> running = *m_current;
-            co_return co_await running;
-        }
+    QCoro::Task<T> run(Start&& start) {
+        if (m_current) return await(*m_current);
         Completion<T> fresh;
         m_current = fresh;
         drive(m_slot, fresh, start());
-        co_return co_await fresh;
+        return await(fresh);
     }
 
 private:
     struct Slot {
         SharedOperation* owner;
     };
+
+    static QCoro::Task<T> await(Completion<T> completion) { co_return co_await completion; }
 
     static QCoro::Task<void> drive(std::shared_ptr<Slot> slot, Completion<T> done, QCoro::Task<T> task) {
         try {
