@@ -22,12 +22,13 @@ QCoro::Task<std::shared_ptr<rtc::MediaStream>> CaptureLease::stream() const {
 }
 
 QCoro::Task<> CaptureLease::stop() {
+    // The stop may finish (and forget a failure) before runStop returns, so the completion is
+    // taken before it runs.
+    Completion<void> running = m_stop ? *m_stop : Completion<void>();
     if (!m_stop) {
-        Completion<void> done;
-        m_stop = done;
-        runStop(shared_from_this(), done);
+        m_stop = running;
+        runStop(shared_from_this(), running);
     }
-    auto running = *m_stop;
     co_await running;
 }
 
@@ -44,7 +45,7 @@ QCoro::Task<> CaptureLease::runStop(std::shared_ptr<CaptureLease> self, Completi
         co_await self->stopStream(stream);
         done.resolve();
     } catch (...) {
-        if (self->m_stop && self->m_stop->isSettled() == false) self->m_stop.reset();
+        self->m_stop.reset();
         done.reject(std::current_exception());
     }
 }

@@ -23,12 +23,11 @@ QCoro::Task<> VideoRendererLease::initialized() const {
 }
 
 QCoro::Task<> VideoRendererLease::dispose() {
+    Completion<void> running = m_disposed ? *m_disposed : Completion<void>();
     if (!m_disposed) {
-        Completion<void> done;
-        m_disposed = done;
-        runDispose(m_renderer, m_initialized, done);
+        m_disposed = running;
+        runDispose(m_renderer, m_initialized, running);
     }
-    auto running = *m_disposed;
     co_await running;
 }
 

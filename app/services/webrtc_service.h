@@ -47,6 +47,8 @@ public:
     bool isDisposed() const { return m_disposed; }
     quint64 generation() const { return m_generation; }
     int pendingCandidateCount() const { return int(m_pendingCandidates.size()); }
+    // The current peer connection, for diagnostics and tests.
+    const std::shared_ptr<rtc::PeerConnection>& peerConnection() const { return m_peer; }
 
     // {"sdpSemantics": "unified-plan", "iceTransportPolicy": "all", "iceServers": [STUN, TURN?]}
     nlohmann::ordered_json configuration(const std::optional<TurnCredentials>& turn) const;

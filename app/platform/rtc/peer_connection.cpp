@@ -271,6 +271,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     std::atomic<bool> receiveLinked{false};
 
     std::vector<QPointer<DataChannel>> channels;
+    std::vector<IceCandidate> remoteCandidates;
     QString localSdp;
     QString remoteSdp;
     std::optional<Completion<void>> disposed;
@@ -690,8 +691,11 @@ QCoro::Task<> PeerConnection::addIceCandidate(IceCandidate candidate) {
     // webrtcbin wants the attribute value without the "a=" prefix.
     if (line.startsWith(QLatin1String("a="))) line = line.mid(2);
     g_signal_emit_by_name(impl->webrtc, "add-ice-candidate", guint(index), line.toUtf8().constData());
+    impl->remoteCandidates.push_back(candidate);
     co_return;
 }
+
+const std::vector<IceCandidate>& PeerConnection::remoteCandidates() const { return m_impl->remoteCandidates; }
 
 QCoro::Task<std::vector<StatsReport>> PeerConnection::getStats() {
     auto impl = m_impl;

@@ -52,6 +52,8 @@ public:
     QCoro::Task<> setLocalDescription(SessionDescription description);
     QCoro::Task<> setRemoteDescription(SessionDescription description);
     QCoro::Task<> addIceCandidate(IceCandidate candidate);
+    // The remote candidates added so far, in the order they were given to the ICE agent.
+    const std::vector<IceCandidate>& remoteCandidates() const;
 
     // Reports with W3C field names; inbound video figures come from the decode branch and the
     // candidate pair's round-trip time from the data channel's probes (see DataChannel).
