@@ -1,0 +1,91 @@
+#include "platform/rtc/gst_support.h"
+
+#include <gst/app/gstappsink.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace corvana::rtc::detail {
+
+namespace {
+// Everything the adapter builds; checked once so a missing plugin names itself up front.
+constexpr const char* requiredFactories[] = {
+    "webrtcbin", "x264enc", "rtph264pay", "rtph264depay", "h264parse", "avdec_h264", "videoconvert",
+    "videoscale", "videorate", "capsfilter", "queue", "appsrc", "appsink", "ximagesrc",
+};
+} // namespace
+
+void ensureGstreamer() {
+    static std::once_flag once;
+    static QString missing;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        QStringList absent;
+        for (const char* name : requiredFactories) {
+            GstElementFactory* factory = gst_element_factory_find(name);
+            if (!factory) {
+                absent << QString::fromLatin1(name);
+            } else {
+                gst_object_unref(factory);
+            }
+        }
+        missing = absent.join(QStringLiteral(", "));
+    });
+    if (!missing.isEmpty()) {
+        throw std::runtime_error("missing GStreamer elements: " + missing.toStdString());
+    }
+}
+
+GstElement* makeElement(const char* factory, const char* name) {
+    GstElement* element = gst_element_factory_make(factory, name);
+    if (!element) throw std::runtime_error(std::string("GStreamer element not available: ") + factory);
+    return element;
+}
+
+bool setIfPresent(GstElement* element, const char* property, const GValue* value) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), property)) return false;
+    g_object_set_property(G_OBJECT(element), property, value);
+    return true;
+}
+
+void setIntIfPresent(GstElement* element, const char* property, int value) {
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), property);
+    if (!spec) return;
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, spec->value_type);
+    if (G_TYPE_IS_ENUM(spec->value_type)) {
+        g_value_set_enum(&v, value);
+    } else if (spec->value_type == G_TYPE_UINT) {
+        g_value_set_uint(&v, static_cast<guint>(value));
+    } else if (spec->value_type == G_TYPE_INT) {
+        g_value_set_int(&v, value);
+    } else if (spec->value_type == G_TYPE_INT64) {
+        g_value_set_int64(&v, value);
+    } else if (spec->value_type == G_TYPE_UINT64) {
+        g_value_set_uint64(&v, static_cast<guint64>(value));
+    } else {
+        g_value_unset(&v);
+        return;
+    }
+    g_object_set_property(G_OBJECT(element), property, &v);
+    g_value_unset(&v);
+}
+
+void setBoolIfPresent(GstElement* element, const char* property, bool value) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), property)) return;
+    g_object_set(element, property, value ? TRUE : FALSE, nullptr);
+}
+
+void stopPipelineInBackground(GstElement* pipeline, std::function<void()> disconnect, std::function<void()> done) {
+    std::thread([pipeline, disconnect = std::move(disconnect), done = std::move(done)]() mutable {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        if (disconnect) disconnect();
+        gst_object_unref(pipeline);
+        postToMain(std::move(done));
+    }).detach();
+}
+
+QString fromUtf8(const gchar* text) { return text ? QString::fromUtf8(text) : QString(); }
+
+} // namespace corvana::rtc::detail

@@ -1,0 +1,90 @@
+#pragma once
+
+// Internal to the rtc adapter: the GStreamer side of media tracks.
+
+#include "platform/async/completion.h"
+#include "platform/rtc/gst_support.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+namespace corvana::rtc {
+
+class MediaTrack;
+
+class TrackSource {
+public:
+    virtual ~TrackSource() = default;
+    // Stops producing frames; the completion settles on the main thread.
+    virtual Completion<void> stop() = 0;
+    virtual QImage currentFrame() const { return {}; }
+    virtual QSize frameSize() const { return {}; }
+    // Main thread only: the track to notify about frames.
+    QPointer<MediaTrack> track;
+};
+
+// Screen capture pipeline: ximagesrc → appsink. Its raw frames are handed, buffer by buffer,
+// to the appsrc of the peer connection that sends them (the "consumer").
+class CaptureSource : public TrackSource, public std::enable_shared_from_this<CaptureSource> {
+public:
+    struct Options {
+        QString displayName; // X display, e.g. ":0"
+        QRect area;          // the monitor on the X screen
+        int maxFramerate = 30;
+    };
+
+    // Builds and starts the pipeline; the completion settles once the first frame arrived or
+    // the capture failed.
+    static std::shared_ptr<CaptureSource> start(const Options& options, Completion<void> firstFrame);
+    ~CaptureSource() override;
+
+    Completion<void> stop() override;
+    QSize frameSize() const override { return m_options.area.size(); }
+
+    // Thread-safe. Takes a reference to `appsrc`; nullptr detaches.
+    void setConsumer(GstElement* appsrc);
+
+private:
+    explicit CaptureSource(Options options) : m_options(std::move(options)) {}
+    static GstFlowReturn onSample(GstElement* sink, gpointer data);
+    static GstBusSyncReply onBus(GstBus* bus, GstMessage* message, gpointer data);
+
+    Options m_options;
+    GstElement* m_pipeline = nullptr;
+    std::mutex m_mutex;
+    GstElement* m_consumer = nullptr;
+    bool m_sawFrame = false;
+    std::optional<Completion<void>> m_firstFrame; // main thread
+    std::optional<Completion<void>> m_stopped;    // main thread
+};
+
+// The viewer's decode branch ends in an appsink whose frames land here.
+class ReceiveSource : public TrackSource, public std::enable_shared_from_this<ReceiveSource> {
+public:
+    Completion<void> stop() override;
+    QImage currentFrame() const override;
+    QSize frameSize() const override;
+
+    // Streaming thread: a decoded frame.
+    void pushFrame(QImage frame);
+    // Figures measured at the decode branch.
+    quint64 framesDecoded() const { return m_decoded.load(); }
+    double framesPerSecond() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QImage m_latest;
+    bool m_posted = false;
+    std::deque<std::chrono::steady_clock::time_point> m_recent;
+    std::atomic<quint64> m_decoded{0};
+    std::atomic<bool> m_stopped{false};
+};
+
+} // namespace corvana::rtc

@@ -1,0 +1,292 @@
+// Negotiation and teardown rules of the transport, with real GStreamer peers on an X screen.
+
+#include "platform/async/user_error.h"
+#include "services/screen_capture_service.h"
+#include "services/webrtc_service.h"
+#include "task_runner.h"
+#include "xvfb_screen.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace corvana;
+using namespace corvana::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+const QString loopbackStun = QStringLiteral("stun:127.0.0.1:3478");
+const QString sessionId = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString negotiationFailed = QStringLiteral("The peer could not negotiate a data connection. Please try again.");
+
+// A capture whose stops can be slowed down or made to fail, with a log of what happened.
+// The script is shared with the leases, which may outlive the service (a release runs on).
+struct Script {
+    std::vector<QString> log;
+    int failingStops = 0;
+    std::chrono::milliseconds stopDelay{0};
+};
+
+class ScriptedCapture : public ScreenCaptureService {
+public:
+    using ScreenCaptureService::ScreenCaptureService;
+
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+
+    std::shared_ptr<CaptureLease> open(const ScreenSource& source) override {
+        script->log.push_back(QStringLiteral("open"));
+        auto real = ScreenCaptureService::open(source);
+        return std::make_shared<Lease>(script, real);
+    }
+
+private:
+    class Lease : public CaptureLease {
+    public:
+        Lease(std::shared_ptr<Script> script, std::shared_ptr<CaptureLease> real)
+            : CaptureLease(real->stream()), m_script(std::move(script)), m_real(std::move(real)) {}
+
+    protected:
+        QCoro::Task<> stopStream(std::shared_ptr<rtc::MediaStream> stream) override {
+            auto script = m_script;
+            script->log.push_back(QStringLiteral("stop"));
+            if (script->stopDelay.count() > 0) co_await sleep(script->stopDelay);
+            if (script->failingStops > 0) {
+                --script->failingStops;
+                script->log.push_back(QStringLiteral("stop failed"));
+                throw UserError(QStringLiteral("The capture did not stop."));
+            }
+            co_await CaptureLease::stopStream(stream);
+            script->log.push_back(QStringLiteral("stopped"));
+        }
+
+    private:
+        std::shared_ptr<Script> m_script;
+        std::shared_ptr<CaptureLease> m_real;
+    };
+};
+
+struct Peers {
+    explicit Peers(const QString& display) : capture(display), viewer(capture, loopbackStun), host(capture, loopbackStun) {
+        QObject::connect(&viewer, &WebRtcService::outgoingSignal, &host, [this](const json& message) {
+            fromViewer.push_back(message);
+            if (forwardViewer) host.handleSignal(message);
+        });
+        QObject::connect(&host, &WebRtcService::outgoingSignal, &viewer,
+                         [this](const json& message) { viewer.handleSignal(message); });
+    }
+
+    ScreenSource source() {
+        if (!m_source) {
+            auto sources = runTask(capture.sources(), 20s);
+            if (sources.empty()) throw std::runtime_error("no screen source");
+            m_source = sources.front();
+        }
+        return *m_source;
+    }
+
+    void startHost() { runTask(host.start(false, sessionId, std::nullopt, source()), 15s); }
+    void startViewer() { runTask(viewer.start(true, sessionId, std::nullopt), 15s); }
+
+    bool bothConnected() const {
+        return viewer.status() == WebRtcStatus::connected && host.status() == WebRtcStatus::connected;
+    }
+
+    std::vector<json> viewerMessages(const std::string& type) const {
+        std::vector<json> out;
+        for (const auto& m : fromViewer) {
+            if (m.value("type", std::string()) == type) out.push_back(m);
+        }
+        return out;
+    }
+
+    ScriptedCapture capture;
+    WebRtcService viewer;
+    WebRtcService host;
+    bool forwardViewer = true;
+    std::vector<json> fromViewer;
+
+private:
+    std::optional<ScreenSource> m_source;
+};
+
+json candidateMessage(int n) {
+    return json{{"type", "candidate"},
+                {"sessionId", sessionId.toStdString()},
+                {"candidate",
+                 {{"candidate", "candidate:" + std::to_string(n) + " 1 UDP 2122252543 192.0.2.1 " +
+                                    std::to_string(40000 + n) + " typ host"},
+                  {"sdpMid", "video0"},
+                  {"sdpMLineIndex", 0}}}};
+}
+
+} // namespace
+
+class TstWebRtcNegotiation : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AnyXDisplay> m_display;
+
+private Q_SLOTS:
+    void initTestCase() { m_display = std::make_unique<AnyXDisplay>(); }
+
+    void earlyCandidatesAreAppliedAfterTheOfferInOrder() {
+        Peers peers(m_display->displayName());
+        peers.forwardViewer = false;
+        peers.startHost();
+        peers.startViewer();
+        QVERIFY(waitUntil([&] { return !peers.viewerMessages("candidate").empty(); }, 5s));
+        const auto offer = peers.viewerMessages("offer");
+        QCOMPARE(offer.size(), size_t(1));
+
+        // Candidates first, then the offer, then whatever comes later.
+        const auto early = peers.viewerMessages("candidate");
+        for (const auto& candidate : early) peers.host.handleSignal(candidate);
+        QVERIFY(waitUntil([&] { return peers.host.pendingCandidateCount() == int(early.size()); }, 5s));
+        peers.host.handleSignal(offer.front());
+        QVERIFY(waitUntil([&] { return peers.host.pendingCandidateCount() == 0; }, 5s));
+        const auto applied = peers.host.peerConnection()->remoteCandidates();
+        QVERIFY(applied.size() >= early.size());
+        for (size_t i = 0; i < early.size(); ++i) {
+            QCOMPARE(applied[i].candidate.toStdString(), early[i]["candidate"]["candidate"].get<std::string>());
+        }
+        const size_t delivered = peers.fromViewer.size();
+        peers.forwardViewer = true;
+        for (size_t i = delivered; i < peers.fromViewer.size(); ++i) peers.host.handleSignal(peers.fromViewer[i]);
+        QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
+    }
+
+    void atMost256CandidatesWait() {
+        Peers peers(m_display->displayName());
+        peers.startHost();
+        for (int n = 0; n < 257; ++n) peers.host.handleSignal(candidateMessage(n));
+        // A null candidate is accepted and ignored.
+        runTask(peers.host.handleSignal(json{{"type", "candidate"}, {"sessionId", sessionId.toStdString()},
+                                             {"candidate", nullptr}}));
+        QCOMPARE(peers.host.pendingCandidateCount(), 256);
+        QCOMPARE(peers.host.status(), WebRtcStatus::connecting);
+    }
+
+    void unacceptableOffersFail_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("audio line") << QStringLiteral("m=video ") << QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nm=video ");
+        QTest::newRow("video port 0") << QStringLiteral("m=video 9 ") << QStringLiteral("m=video 0 ");
+        QTest::newRow("no video line") << QStringLiteral("m=video 9 ") << QStringLiteral("m=text 9 ");
+    }
+
+    void unacceptableOffersFail() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        Peers peers(m_display->displayName());
+        peers.forwardViewer = false;
+        peers.startHost();
+        peers.startViewer();
+        auto offer = peers.viewerMessages("offer").at(0);
+        QString sdp = QString::fromStdString(offer["sdp"].get<std::string>());
+        QVERIFY(sdp.contains(from));
+        sdp.replace(from, to);
+        offer["sdp"] = sdp.toStdString();
+        QVERIFY_THROWS_EXCEPTION(UserError, runTask(peers.host.handleSignal(offer)));
+        QCOMPARE(peers.host.status(), WebRtcStatus::failed);
+        QCOMPARE(peers.host.error(), std::optional<QString>(negotiationFailed));
+    }
+
+    void malformedCandidateFails() {
+        Peers peers(m_display->displayName());
+        peers.startHost();
+        QVERIFY_THROWS_EXCEPTION(UserError,
+                                 runTask(peers.host.handleSignal(json{{"type", "candidate"},
+                                                                      {"candidate", {{"candidate", 5}}}})));
+        QCOMPARE(peers.host.error(), std::optional<QString>(negotiationFailed));
+    }
+
+    void hostClosesExtraDataChannels() {
+        Peers peers(m_display->displayName());
+        peers.startHost();
+        peers.startViewer();
+        QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
+        rtc::DataChannelInit init;
+        auto second = peers.viewer.peerConnection()->createDataChannel(QStringLiteral("input"), init);
+        auto other = peers.viewer.peerConnection()->createDataChannel(QStringLiteral("other"), init);
+        QVERIFY(waitUntil(
+            [&] {
+                return second->readyState() == rtc::DataChannelState::closed &&
+                       other->readyState() == rtc::DataChannelState::closed;
+            },
+            10s));
+        QVERIFY(peers.bothConnected());
+        QSignalSpy atHost(&peers.host, &WebRtcService::incomingData);
+        runTask(peers.viewer.send(QStringLiteral("still here")));
+        QVERIFY(waitUntil([&] { return atHost.count() == 1; }, 5s));
+    }
+
+    void oversizedTextsAreDropped() {
+        Peers peers(m_display->displayName());
+        peers.startHost();
+        peers.startViewer();
+        QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
+        QSignalSpy atHost(&peers.host, &WebRtcService::incomingData);
+        runTask(peers.viewer.send(QString(4097, u'x')));
+        runTask(peers.viewer.send(QString(4096, u'y')));
+        QVERIFY(waitUntil([&] { return atHost.count() == 1; }, 5s));
+        QCOMPARE(atHost.at(0).at(0).toString().size(), 4096);
+    }
+
+    void sendNeedsAnOpenChannel() {
+        Peers peers(m_display->displayName());
+        QVERIFY_THROWS_EXCEPTION(UserError, runTask(peers.viewer.send(QStringLiteral("x"))));
+        QVERIFY_THROWS_EXCEPTION(UserError, runTask(peers.host.setQuality(VideoQuality::low)));
+    }
+
+    void startWaitsForTheRunningRelease() {
+        Peers peers(m_display->displayName());
+        peers.startHost();
+        QVERIFY(peers.host.localStream());
+        peers.capture.script->stopDelay = 600ms;
+        auto closing = peers.host.close();
+        auto starting = peers.host.start(false, sessionId, std::nullopt, peers.source());
+        QCOMPARE(peers.host.status(), WebRtcStatus::idle);
+        runTask(std::move(closing), 10s);
+        runTask(std::move(starting), 15s);
+        QCOMPARE(peers.host.status(), WebRtcStatus::connecting);
+        const std::vector<QString> expected{QStringLiteral("open"), QStringLiteral("stop"), QStringLiteral("stopped"),
+                                            QStringLiteral("open")};
+        QCOMPARE(peers.capture.script->log, expected);
+        runTask(peers.host.close());
+    }
+
+    void failedCaptureStopReleasesTheRestAndIsRetried() {
+        Peers peers(m_display->displayName());
+        peers.startHost();
+        peers.startViewer();
+        QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
+        peers.capture.script->failingStops = 1;
+
+        bool threw = false;
+        try {
+            runTask(peers.host.close(), 10s);
+        } catch (const UserError&) {
+            threw = true;
+        }
+        QVERIFY2(threw, qPrintable(QStringList(peers.capture.script->log.begin(), peers.capture.script->log.end()).join(u',')));
+        QCOMPARE(peers.host.status(), WebRtcStatus::idle);
+        QVERIFY(peers.host.localStream()); // the capture is still held
+        QVERIFY(!peers.host.peerConnection());
+        // The data channel and the peer connection went anyway: the viewer sees them go.
+        QVERIFY(waitUntil([&] { return peers.viewer.status() == WebRtcStatus::failed; }, 10s));
+
+        runTask(peers.host.close(), 10s);
+        QVERIFY(!peers.host.localStream());
+        const std::vector<QString> expected{QStringLiteral("open"), QStringLiteral("stop"),
+                                            QStringLiteral("stop failed"), QStringLiteral("stop"),
+                                            QStringLiteral("stopped")};
+        QCOMPARE(peers.capture.script->log, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstWebRtcNegotiation)
+#include "tst_webrtc_negotiation.moc"

@@ -1,0 +1,139 @@
+// Two real transports in one process stream a real X screen to each other.
+
+#include "services/screen_capture_service.h"
+#include "services/webrtc_service.h"
+#include "task_runner.h"
+#include "xvfb_screen.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace corvana;
+using namespace corvana::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+// No STUN server answers on loopback: host candidates carry the whole test.
+const QString loopbackStun = QStringLiteral("stun:127.0.0.1:3478");
+const QString sessionId = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+// A viewer and a host whose signals are handed to each other directly.
+struct Peers {
+    explicit Peers(const QString& display) : capture(display), viewer(capture, loopbackStun), host(capture, loopbackStun) {}
+
+    void wire() {
+        QObject::connect(&viewer, &WebRtcService::outgoingSignal, &host, [this](const json& message) {
+            fromViewer.push_back(message);
+            if (forwardViewer) host.handleSignal(message);
+        });
+        QObject::connect(&host, &WebRtcService::outgoingSignal, &viewer,
+                         [this](const json& message) { viewer.handleSignal(message); });
+    }
+
+    ScreenSource firstSource() {
+        auto sources = runTask(capture.sources(), 20s);
+        if (sources.empty()) throw std::runtime_error("no screen source");
+        return sources.front();
+    }
+
+    void connect() {
+        wire();
+        runTask(host.start(false, sessionId, std::nullopt, firstSource()), 15s);
+        runTask(viewer.start(true, sessionId, std::nullopt), 15s);
+    }
+
+    bool bothConnected() const {
+        return viewer.status() == WebRtcStatus::connected && host.status() == WebRtcStatus::connected;
+    }
+
+    ScreenCaptureService capture;
+    WebRtcService viewer;
+    WebRtcService host;
+    bool forwardViewer = true;
+    std::vector<json> fromViewer;
+};
+
+// Frames decoded by the viewer during `window`, as a rate.
+double measuredRate(WebRtcService& viewer, std::chrono::milliseconds window) {
+    runTask(viewer.refreshStats());
+    const auto before = viewer.stats().framesDecoded().value_or(0);
+    QElapsedTimer clock;
+    clock.start();
+    runTask(sleep(window), window + 5s);
+    runTask(viewer.refreshStats());
+    const auto after = viewer.stats().framesDecoded().value_or(0);
+    return double(after - before) * 1000.0 / double(clock.elapsed());
+}
+
+QSize receivedSize(WebRtcService& viewer) {
+    if (!viewer.remoteStream() || viewer.remoteStream()->tracks().empty()) return {};
+    return viewer.remoteStream()->tracks().front()->frameSize();
+}
+
+} // namespace
+
+class TstWebRtcTransport : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AnyXDisplay> m_display;
+
+private Q_SLOTS:
+    void initTestCase() { m_display = std::make_unique<AnyXDisplay>(); }
+
+    void streamsTheScreenAndCarriesText() {
+        Peers peers(m_display->displayName());
+        peers.connect();
+        QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
+        QVERIFY(peers.host.localStream());
+
+        // Text both ways on the "input" channel.
+        QSignalSpy atHost(&peers.host, &WebRtcService::incomingData);
+        QSignalSpy atViewer(&peers.viewer, &WebRtcService::incomingData);
+        runTask(peers.viewer.send(QStringLiteral(R"({"type":"ping","id":"1"})")));
+        QVERIFY(waitUntil([&] { return atHost.count() == 1; }, 5s));
+        QCOMPARE(atHost.at(0).at(0).toString(), QStringLiteral(R"({"type":"ping","id":"1"})"));
+        runTask(peers.host.send(QStringLiteral("pong")));
+        QVERIFY(waitUntil([&] { return atViewer.count() == 1; }, 5s));
+        QCOMPARE(atViewer.at(0).at(0).toString(), QStringLiteral("pong"));
+
+        // Every session starts at medium: 1920 × 1080 / 1.5 at 20 frames per second.
+        runTask(peers.host.setQuality(VideoQuality::medium));
+        QVERIFY(peers.viewer.remoteStream());
+        QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == QSize(1280, 720); }, 10s));
+        const double medium = measuredRate(peers.viewer, 2000ms);
+        QVERIFY2(medium >= 12 && medium <= 23, qPrintable(QString::number(medium)));
+
+        runTask(peers.host.setQuality(VideoQuality::low));
+        QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == QSize(960, 540); }, 10s));
+        const double low = measuredRate(peers.viewer, 2000ms);
+        QVERIFY2(low >= 6 && low <= 12.5, qPrintable(QString::number(low)));
+
+        // Statistics from the decode branch and the measured round trip.
+        QVERIFY(waitUntil(
+            [&] {
+                const auto& s = peers.viewer.stats();
+                return s.framesDecoded().value_or(0) > 0 && s.roundTripTimeMs().has_value();
+            },
+            5s));
+        const auto stats = peers.viewer.stats();
+        QCOMPARE(stats.frameWidth(), std::optional<qint64>(960));
+        QCOMPARE(stats.frameHeight(), std::optional<qint64>(540));
+        QCOMPARE(stats.relayed(), std::optional<bool>(false));
+        QVERIFY(*stats.roundTripTimeMs() > 0);
+        QVERIFY(stats.framesPerSecond().has_value());
+
+        runTask(peers.viewer.close());
+        runTask(peers.host.close());
+        QCOMPARE(peers.viewer.status(), WebRtcStatus::idle);
+        QVERIFY(peers.viewer.stats().isEmpty());
+        QVERIFY(!peers.host.localStream());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstWebRtcTransport)
+#include "tst_webrtc_transport.moc"
