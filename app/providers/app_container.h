@@ -13,6 +13,14 @@
 namespace corvana {
 
 class AppStorage;
+class HostCapabilitiesService;
+class HostSharing;
+class InputInjector;
+class MediaStatsProjection;
+class SessionController;
+class SessionPassword;
+class SessionService;
+class WebRtcService;
 class LicenceRegistry;
 class SettingsController;
 class SignalingController;
@@ -35,6 +43,16 @@ public:
     // soon as the settings are available.
     SignalingService& signalingServiceProvider();
     SignalingController& signalingStateProvider();
+    // Session entries (session_entries.cpp).
+    WebRtcService& webrtcServiceProvider();
+    std::shared_ptr<InputInjector> inputInjectorProvider();
+    HostCapabilitiesService& hostCapabilitiesProvider();
+    SessionPassword& sessionPasswordProvider();
+    SessionService& sessionServiceProvider();
+    SessionController& sessionStateProvider();
+    MediaStatsProjection& mediaStatsProvider();
+    // Who shows the host's sharing indicator; until one is set, sessions share without one.
+    void setHostSharing(HostSharing* sharing);
 
     // Installs the listener that (re)starts the signaling connection on settings: it fires at
     // once with the current value and then on every change, and calls `connect` only when the
@@ -55,6 +73,14 @@ private:
     std::unique_ptr<LicenceRegistry> m_licences;
     SignalingService* m_signalingService = nullptr;
     SignalingController* m_signalingController = nullptr;
+    WebRtcService* m_webrtc = nullptr;
+    std::shared_ptr<InputInjector> m_injector;
+    HostCapabilitiesService* m_capabilities = nullptr;
+    SessionPassword* m_password = nullptr;
+    SessionService* m_session = nullptr;
+    SessionController* m_sessionController = nullptr;
+    MediaStatsProjection* m_mediaStats = nullptr;
+    HostSharing* m_hostSharing = nullptr;
     std::vector<std::function<void()>> m_disposers;
     bool m_disposed = false;
 };

@@ -1,0 +1,53 @@
+// corvana-peer: one device's real services without a screen, driven from the command line.
+// See peer_options.cpp for the contract; events go to standard output as JSON lines.
+#include "peer_options.h"
+#include "peer_run.h"
+#include "peer_stack.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvana-peer"));
+
+    QString error;
+    const auto options = corvana::peer::parseOptions(QCoreApplication::arguments(), error);
+    if (!options) {
+        std::fprintf(stderr, "corvana-peer: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    // SIGTERM and SIGINT end the run cleanly through the event loop.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return 1;
+    std::signal(SIGTERM, onTerminate);
+    std::signal(SIGINT, onTerminate);
+    QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
+
+    int exitCode = 0;
+    {
+        corvana::peer::PeerStack stack(options->server, options->profile);
+        corvana::peer::PeerRun run(*options, stack);
+        QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&] { app.exit(0); });
+        QObject::connect(&run, &corvana::peer::PeerRun::finished, &app, [&](int code) { app.exit(code); });
+        run.start();
+        exitCode = app.exec();
+    }
+    return exitCode;
+}

@@ -1,0 +1,227 @@
+#include "peer_run.h"
+
+#include "peer_output.h"
+#include "peer_stack.h"
+#include "models/remote_input.h"
+#include "models/stream_stats.h"
+#include "services/session_password.h"
+#include "services/session_service.h"
+#include "services/signaling_service.h"
+#include "services/webrtc_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace corvana::peer {
+
+namespace {
+
+constexpr int kConnectLimitMs = 60000;
+
+// Written with mode 0600 and renamed into place, so a reader never sees half a password and
+// nobody else can read it.
+bool writePrivateFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp"));
+    const int fd = ::open(temporary.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    return written && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+template <typename T>
+nlohmann::ordered_json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+std::optional<ScreenSource> pickMonitor(const std::vector<ScreenSource>& sources, int index) {
+    if (sources.empty()) return std::nullopt;
+    if (index >= 0 && size_t(index) < sources.size()) return sources[size_t(index)];
+    return sources.front();
+}
+
+} // namespace
+
+PeerRun::PeerRun(const Options& options, PeerStack& stack, QObject* parent)
+    : QObject(parent), m_options(options), m_stack(stack) {
+    m_framesTimer.setInterval(1000);
+    connect(&m_framesTimer, &QTimer::timeout, this, &PeerRun::emitFramesAndStats);
+    m_stayTimer.setSingleShot(true);
+    connect(&m_stayTimer, &QTimer::timeout, this, [this] {
+        m_leaving = true;
+        auto task = m_stack.session().disconnect();
+        Q_UNUSED(task);
+    });
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        if (m_last.phase != SessionPhase::connected) finish(3);
+    });
+}
+
+void PeerRun::start() {
+    connect(&m_stack.signaling(), &SignalingService::changed, this, &PeerRun::onSignaling);
+    connect(&m_stack.session(), &SessionService::changed, this, &PeerRun::onSession);
+    if (m_options.role == Role::host) {
+        connect(&m_stack.password(), &SessionPassword::changed, this, &PeerRun::writePasswordFile);
+        writePasswordFile();
+    } else {
+        m_watchdog.start(kConnectLimitMs);
+    }
+    onSignaling();
+    auto task = m_stack.signaling().connect();
+    Q_UNUSED(task);
+}
+
+void PeerRun::writePasswordFile() {
+    if (m_options.passwordFile.isEmpty()) return;
+    if (!writePrivateFile(m_options.passwordFile, m_stack.password().value().toUtf8()))
+        std::fprintf(stderr, "corvana-peer: cannot write %s\n", qPrintable(m_options.passwordFile));
+}
+
+void PeerRun::onSignaling() {
+    const SignalingState& state = m_stack.signaling().state();
+    nlohmann::ordered_json event = {{"event", "signaling"},
+                                    {"status", signalingStatusName(state.status()).toStdString()},
+                                    {"deviceId", nullptr}};
+    if (state.deviceId()) event["deviceId"] = state.deviceId()->toStdString();
+    emitEvent(event);
+
+    if (m_options.role == Role::viewer && !m_requested && state.status() == SignalingStatus::connected) {
+        m_requested = true;
+        QFile file(m_options.passwordFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "corvana-peer: cannot read %s\n", qPrintable(m_options.passwordFile));
+            finish(1);
+            return;
+        }
+        const QString password = QString::fromUtf8(file.readAll()).trimmed();
+        if (!m_stack.session().requestConnection(m_options.target, password)) finish(2);
+    }
+}
+
+void PeerRun::onSession() {
+    const SessionState state = m_stack.session().state();
+    emitEvent({{"event", "session"},
+               {"phase", sessionPhaseName(state.phase).toStdString()},
+               {"message", state.message.toStdString()},
+               {"isError", state.isError}});
+    if (state.controlAllowed != m_last.controlAllowed || state.controlSupported != m_last.controlSupported) {
+        emitEvent({{"event", "control"}, {"allowed", state.controlAllowed}, {"supported", state.controlSupported}});
+    }
+    const SessionState previous = m_last;
+    m_last = state;
+    if (m_options.role == Role::host)
+        hostReact(state);
+    else
+        viewerReact(state);
+    Q_UNUSED(previous);
+}
+
+void PeerRun::hostReact(const SessionState& state) {
+    if (state.phase == SessionPhase::idle) m_controlRequested = false;
+    if (state.phase == SessionPhase::awaitingApproval) {
+        if (m_options.approve == Approval::reject) {
+            auto task = m_stack.session().reject();
+            Q_UNUSED(task);
+        } else if (m_options.approve != Approval::ignore) {
+            const int monitor = m_options.monitor;
+            SessionService::PickScreen pick = [monitor](std::vector<ScreenSource> sources)
+                -> QCoro::Task<std::optional<ScreenSource>> { co_return pickMonitor(sources, monitor); };
+            auto task = m_stack.session().accept(pick);
+            Q_UNUSED(task);
+        }
+    }
+    if (state.phase == SessionPhase::connected && m_options.approve == Approval::control && !m_controlRequested &&
+        state.controlSupported && !state.controlAllowed && !state.controlPending) {
+        m_controlRequested = true;
+        auto task = m_stack.session().setAllowControl(true);
+        Q_UNUSED(task);
+    }
+}
+
+void PeerRun::viewerReact(const SessionState& state) {
+    if (state.phase == SessionPhase::connected && !m_framesAtConnect) viewerConnected();
+    if (state.controlAllowed && !m_inputReplayed && !m_options.inputScript.isEmpty()) {
+        m_inputReplayed = true;
+        replayInput();
+    }
+    if (state.phase == SessionPhase::idle && m_requested) {
+        m_framesTimer.stop();
+        finish(m_leaving && !state.isError ? 0 : 2);
+    }
+}
+
+void PeerRun::viewerConnected() {
+    m_framesAtConnect = m_stack.transport().stats().framesDecoded().value_or(0);
+    m_framesTimer.start();
+    m_stayTimer.start(m_options.seconds * 1000);
+    if (m_options.quality) {
+        auto task = m_stack.session().requestQuality(*videoquality::parse(*m_options.quality));
+        Q_UNUSED(task);
+    }
+    for (int i = 0; i < m_options.pings; ++i) {
+        QTimer::singleShot(200 * (i + 1), this, [this] {
+            auto task = m_stack.session().sendPing();
+            Q_UNUSED(task);
+        });
+    }
+}
+
+void PeerRun::emitFramesAndStats() {
+    const StreamStats& stats = m_stack.transport().stats();
+    const qint64 decoded = stats.framesDecoded().value_or(0);
+    emitEvent({{"event", "frames"},
+               {"count", decoded - m_framesAtConnect.value_or(0)},
+               {"width", stats.frameWidth().value_or(0)},
+               {"height", stats.frameHeight().value_or(0)}});
+    emitEvent({{"event", "stats"},
+               {"roundTripTimeMs", orNull(stats.roundTripTimeMs())},
+               {"framesPerSecond", orNull(stats.framesPerSecond())},
+               {"timestamp", orNull(stats.timestamp())},
+               {"frameWidth", orNull(stats.frameWidth())},
+               {"frameHeight", orNull(stats.frameHeight())},
+               {"framesDecoded", orNull(stats.framesDecoded())},
+               {"relayed", orNull(stats.relayed())}});
+}
+
+void PeerRun::replayInput() {
+    QFile file(m_options.inputScript);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "corvana-peer: cannot read %s\n", qPrintable(m_options.inputScript));
+        return;
+    }
+    std::vector<RemoteInput> inputs;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty()) continue;
+        const auto json = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        const auto input = RemoteInput::parse(json);
+        if (!input) {
+            std::fprintf(stderr, "corvana-peer: skipping an invalid input line\n");
+            continue;
+        }
+        inputs.push_back(*input);
+    }
+    // Sent in order; the session's send chain keeps them ordered end to end.
+    for (const RemoteInput& input : inputs) {
+        auto task = m_stack.session().sendInput(input);
+        Q_UNUSED(task);
+    }
+}
+
+void PeerRun::finish(int code) {
+    if (m_done) return;
+    m_done = true;
+    Q_EMIT finished(code);
+}
+
+} // namespace corvana::peer
