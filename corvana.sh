@@ -17,7 +17,7 @@ PACKAGES=(
     gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-x
     libx11-dev libxtst-dev libxrandr-dev
     fonts-inter xvfb xauth xdotool x11-utils x11-xserver-utils coturn iproute2 procps
-    g++-mingw-w64-x86-64-posix
+    g++-mingw-w64-x86-64-posix socat
 )
 
 log() { printf '\033[1m[corvana]\033[0m %s\n' "$*" >&2; }

@@ -25,6 +25,9 @@ using namespace corvana;
 
 namespace {
 
+// Nothing answers there: ICE stays on this machine.
+const QString kLocalStun = QStringLiteral("stun:127.0.0.1:9");
+
 constexpr int kMoves = 1000;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
@@ -59,8 +62,8 @@ int main(int argc, char** argv) {
     if (!server.start()) return fail("corvana-signal did not start");
     QTemporaryDir profiles;
 
-    peer::PeerStack host(server.url(), profiles.filePath(QStringLiteral("host")));
-    peer::PeerStack viewer(server.url(), profiles.filePath(QStringLiteral("viewer")));
+    peer::PeerStack host(server.url(), profiles.filePath(QStringLiteral("host")), kLocalStun);
+    peer::PeerStack viewer(server.url(), profiles.filePath(QStringLiteral("viewer")), kLocalStun);
     auto hostConnect = host.signaling().connect();
     auto viewerConnect = viewer.signaling().connect();
     auto registered = [&] {

@@ -22,6 +22,9 @@ using namespace corvana;
 
 namespace {
 
+// Nothing answers there: ICE stays on this machine.
+const QString kLocalStun = QStringLiteral("stun:127.0.0.1:9");
+
 constexpr int kSessions = 20;
 
 double percentile(std::vector<double> values, double p) {
@@ -45,8 +48,8 @@ int main(int argc, char** argv) {
     if (!server.start()) return fail("corvana-signal did not start");
     QTemporaryDir profiles;
 
-    peer::PeerStack host(server.url(), profiles.filePath(QStringLiteral("host")));
-    peer::PeerStack viewer(server.url(), profiles.filePath(QStringLiteral("viewer")));
+    peer::PeerStack host(server.url(), profiles.filePath(QStringLiteral("host")), kLocalStun);
+    peer::PeerStack viewer(server.url(), profiles.filePath(QStringLiteral("viewer")), kLocalStun);
     auto hostConnect = host.signaling().connect();
     auto viewerConnect = viewer.signaling().connect();
     if (!testing::waitUntil(

@@ -15,6 +15,9 @@ using nlohmann::json;
 
 namespace {
 
+// Nothing answers there: ICE stays on this machine.
+const QString kLocalStun = QStringLiteral("stun:127.0.0.1:9");
+
 bool isEvent(const json& e, const char* name) { return e.value("event", std::string()) == name; }
 
 std::function<bool(const json&)> sessionPhase(const char* phase) {
@@ -46,7 +49,7 @@ private Q_SLOTS:
 
     // A host that approves with control; returns its device ID.
     QString startHost(PeerProcess& host, const QString& approve = QStringLiteral("control")) {
-        host.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--profile"),
+        host.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"), kLocalStun, QStringLiteral("--profile"),
                     m_dir.filePath(QStringLiteral("host")), QStringLiteral("host"), QStringLiteral("--approve"),
                     approve, QStringLiteral("--password-file"), m_passwordFile});
         const json registered = host.waitFor([](const json& e) {
@@ -57,7 +60,7 @@ private Q_SLOTS:
     }
 
     QStringList viewerArgs(const QString& hostId, const QString& name, const QString& passwordFile, int seconds) {
-        return {QStringLiteral("--server"), m_server.url(), QStringLiteral("--profile"), m_dir.filePath(name),
+        return {QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"), kLocalStun, QStringLiteral("--profile"), m_dir.filePath(name),
                 QStringLiteral("viewer"), QStringLiteral("--target"), hostId, QStringLiteral("--password-file"),
                 passwordFile, QStringLiteral("--seconds"), QString::number(seconds)};
     }

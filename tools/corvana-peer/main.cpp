@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        corvana::peer::PeerStack stack(options->server, options->profile);
+        corvana::peer::PeerStack stack(options->server, options->profile, options->stun);
         corvana::peer::PeerRun run(*options, stack);
         QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&] { app.exit(0); });
         QObject::connect(&run, &corvana::peer::PeerRun::finished, &app, [&](int code) { app.exit(code); });

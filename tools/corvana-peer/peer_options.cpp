@@ -21,6 +21,7 @@ std::optional<Options> parseOptions(const QStringList& arguments, QString& error
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Headless Corvana peer for tests and smoke checks."));
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Signaling server URL."), QStringLiteral("URL"));
+    const QCommandLineOption stun(QStringLiteral("stun"), QStringLiteral("STUN URL instead of the built-in one (tests keep ICE on this machine)."), QStringLiteral("URL"));
     const QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("Directory for this peer's data."), QStringLiteral("DIR"));
     const QCommandLineOption approve(QStringLiteral("approve"), QStringLiteral("view, control, reject or ignore."), QStringLiteral("MODE"), QStringLiteral("view"));
     const QCommandLineOption monitor(QStringLiteral("monitor"), QStringLiteral("Monitor index to share."), QStringLiteral("N"), QStringLiteral("0"));
@@ -30,7 +31,7 @@ std::optional<Options> parseOptions(const QStringList& arguments, QString& error
     const QCommandLineOption quality(QStringLiteral("quality"), QStringLiteral("low, medium or high."), QStringLiteral("Q"));
     const QCommandLineOption ping(QStringLiteral("ping"), QStringLiteral("Pings to send."), QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption inputScript(QStringLiteral("input-script"), QStringLiteral("One RemoteInput JSON object per line."), QStringLiteral("FILE"));
-    parser.addOptions({server, profile, approve, monitor, passwordFile, target, seconds, quality, ping, inputScript});
+    parser.addOptions({server, stun, profile, approve, monitor, passwordFile, target, seconds, quality, ping, inputScript});
     parser.addPositionalArgument(QStringLiteral("role"), QStringLiteral("host or viewer"));
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -40,6 +41,7 @@ std::optional<Options> parseOptions(const QStringList& arguments, QString& error
     Options out;
     out.server = parser.value(server).trimmed();
     out.profile = parser.value(profile);
+    out.stun = parser.value(stun);
     if (out.server.isEmpty() || out.profile.isEmpty()) {
         error = QStringLiteral("--server and --profile are required");
         return std::nullopt;

@@ -12,6 +12,7 @@ enum class Approval { view, control, reject, ignore };
 
 struct Options {
     QString server;
+    QString stun; // empty: the build-time public STUN server
     QString profile;
     Role role = Role::host;
     Approval approve = Approval::view;

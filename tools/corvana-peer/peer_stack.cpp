@@ -21,7 +21,8 @@
 
 namespace corvana::peer {
 
-PeerStack::PeerStack(const QString& serverUrl, const QString& profileDir, QObject* parent) : QObject(parent) {
+PeerStack::PeerStack(const QString& serverUrl, const QString& profileDir, const QString& stunUrl, QObject* parent)
+    : QObject(parent) {
     QDir().mkpath(profileDir);
     const QDir dir(profileDir);
     auto preferences = std::make_shared<JsonFilePreferencesStore>(dir.filePath(QStringLiteral("preferences.json")));
@@ -32,7 +33,7 @@ PeerStack::PeerStack(const QString& serverUrl, const QString& profileDir, QObjec
     m_signaling = new SignalingService(*m_storage, std::make_shared<DeviceKeyStore>(secure),
                                        [settings] { return settings; }, this);
     m_capture = new ScreenCaptureService(QString(), this);
-    m_webrtc = new WebRtcService(*m_capture, QStringLiteral(CORVANA_STUN_URL), this);
+    m_webrtc = new WebRtcService(*m_capture, stunUrl.isEmpty() ? QStringLiteral(CORVANA_STUN_URL) : stunUrl, this);
     m_signalingPort = new SignalingSessionPort(*m_signaling, this);
     m_transportPort = new WebRtcSessionTransport(*m_webrtc, this);
     m_injector = createInputInjector();

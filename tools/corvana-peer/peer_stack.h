@@ -27,7 +27,9 @@ namespace corvana::peer {
 class PeerStack : public QObject {
     Q_OBJECT
 public:
-    PeerStack(const QString& serverUrl, const QString& profileDir, QObject* parent = nullptr);
+    // `stunUrl` empty: the build-time public STUN server.
+    PeerStack(const QString& serverUrl, const QString& profileDir, const QString& stunUrl = {},
+              QObject* parent = nullptr);
     ~PeerStack() override;
 
     SignalingService& signaling() { return *m_signaling; }

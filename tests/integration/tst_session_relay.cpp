@@ -1,0 +1,132 @@
+// A session whose two devices cannot reach each other: each runs in its own network namespace,
+// joined to this host only, and the media and data channel must go through a real coturn using
+// the credentials the signaling server issues.
+#include "network_namespaces.h"
+#include "peer_process.h"
+#include "signal_server_launcher.h"
+#include "xvfb_server.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace corvana::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+const QString kLocalStun = QStringLiteral("stun:127.0.0.1:9");
+const QByteArray kSecret = "relay-test-shared-secret";
+
+bool isEvent(const json& e, const char* name) { return e.value("event", std::string()) == name; }
+
+} // namespace
+
+class TestSessionRelay : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("turnserver")).isEmpty()) QSKIP("coturn is not installed");
+        if (!m_namespaces.isReady()) QSKIP(qPrintable(m_namespaces.problem()));
+        m_xvfb = std::make_unique<XvfbServer>(QStringLiteral("1280x720x24"));
+        QVERIFY(m_xvfb->isRunning());
+
+        m_turnPort = 40000 + int(QCoreApplication::applicationPid() % 10000);
+        const QString port = QString::number(m_turnPort);
+        // The test's own relay; its secret is a test value on the command line.
+        m_turn.setProcessChannelMode(QProcess::MergedChannels);
+        m_turn.start(QStringLiteral("turnserver"),
+                     {QStringLiteral("-n"), QStringLiteral("--listening-ip=") + NetworkNamespaces::gatewayA(),
+                      QStringLiteral("--listening-ip=") + NetworkNamespaces::gatewayB(),
+                      QStringLiteral("--listening-port=") + port, QStringLiteral("--use-auth-secret"),
+                      QStringLiteral("--static-auth-secret=") + QString::fromLatin1(kSecret),
+                      QStringLiteral("--realm=corvana.test"), QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
+                      QStringLiteral("--no-cli"), QStringLiteral("--min-port=50000"), QStringLiteral("--max-port=50999"),
+                      QStringLiteral("--log-file=stdout"), QStringLiteral("--simple-log")});
+        QVERIFY(m_turn.waitForStarted(5000));
+
+        const QString secretFile = m_dir.filePath(QStringLiteral("turn-secret"));
+        QFile file(secretFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kSecret);
+        file.close();
+        m_server = std::make_unique<SignalServerLauncher>(QStringList{
+            QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--turn-secret-file"), secretFile,
+            QStringLiteral("--turn-url"),
+            QStringLiteral("turn:%1:%2?transport=udp").arg(NetworkNamespaces::gatewayA(), port),
+            QStringLiteral("--turn-url"),
+            QStringLiteral("turn:%1:%2?transport=udp").arg(NetworkNamespaces::gatewayB(), port)});
+        QVERIFY(m_server->start());
+    }
+
+    void cleanupTestCase() {
+        m_server.reset();
+        if (m_turn.state() != QProcess::NotRunning) {
+            m_turn.terminate();
+            if (!m_turn.waitForFinished(3000)) m_turn.kill();
+        }
+    }
+
+    void sessionConnectsThroughTheRelay() {
+        const QString passwordFile = m_dir.filePath(QStringLiteral("password"));
+        const QString port = QString::number(m_server->port());
+        // The host approves automatically, which the peer allows only with a loopback server URL:
+        // inside host A a forwarder offers the server on 127.0.0.1.
+        QProcess forwarder;
+        forwarder.start(m_namespaces.execA().first(),
+                        m_namespaces.execA().mid(1) +
+                            QStringList{QStringLiteral("socat"),
+                                        QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,fork,reuseaddr").arg(port),
+                                        QStringLiteral("TCP:%1:%2").arg(NetworkNamespaces::gatewayA(), port)});
+        QVERIFY(forwarder.waitForStarted(5000));
+        QTest::qWait(300);
+
+        PeerProcess host;
+        QVERIFY(host.start({QStringLiteral("--server"), QStringLiteral("ws://127.0.0.1:") + port,
+                            QStringLiteral("--stun"), kLocalStun, QStringLiteral("--profile"),
+                            m_dir.filePath(QStringLiteral("host")), QStringLiteral("host"), QStringLiteral("--approve"),
+                            QStringLiteral("view"), QStringLiteral("--password-file"), passwordFile},
+                           m_namespaces.execA()));
+        const json registered = host.waitFor([](const json& e) {
+            return isEvent(e, "signaling") && e.value("status", std::string()) == "connected";
+        });
+        QVERIFY2(!registered.is_null(), qPrintable(host.errorOutput()));
+        const QString hostId = QString::fromStdString(registered.value("deviceId", std::string()));
+
+        PeerProcess viewer;
+        QVERIFY(viewer.start({QStringLiteral("--server"),
+                              QStringLiteral("ws://%1:%2").arg(NetworkNamespaces::gatewayB(), port),
+                              QStringLiteral("--stun"), kLocalStun, QStringLiteral("--profile"),
+                              m_dir.filePath(QStringLiteral("viewer")), QStringLiteral("viewer"),
+                              QStringLiteral("--target"), hostId, QStringLiteral("--password-file"), passwordFile,
+                              QStringLiteral("--seconds"), QStringLiteral("4")},
+                             m_namespaces.execB()));
+        const json connected = viewer.waitFor(
+            [](const json& e) { return isEvent(e, "session") && e.value("phase", std::string()) == "connected"; }, 45s);
+        QVERIFY2(!connected.is_null(),
+                 qPrintable(viewer.sessionMessages().join(u'\n') + QStringLiteral("\n") + viewer.errorOutput()));
+        const json relayed = viewer.waitFor([](const json& e) {
+            return isEvent(e, "stats") && e.contains("relayed") && e["relayed"].is_boolean();
+        });
+        QVERIFY(!relayed.is_null());
+        QCOMPARE(relayed["relayed"].get<bool>(), true);
+        QVERIFY(!viewer.waitFor([](const json& e) { return isEvent(e, "frames") && e.value("count", 0) > 0; }).is_null());
+        QCOMPARE(viewer.waitForExit(30s), 0);
+        host.terminate();
+        forwarder.terminate();
+        forwarder.waitForFinished(3000);
+    }
+
+private:
+    NetworkNamespaces m_namespaces;
+    std::unique_ptr<XvfbServer> m_xvfb;
+    QProcess m_turn;
+    int m_turnPort = 0;
+    std::unique_ptr<SignalServerLauncher> m_server;
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestSessionRelay)
+#include "tst_session_relay.moc"
