@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 BUILD_DIR=${CORVANA_BUILD_DIR:-build}
+# Paths inside the checkout hash relative to it, so every clone on this machine shares ccache.
+export CCACHE_BASEDIR="$PWD"
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
     qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-websockets-dev qcoro-qt6-dev

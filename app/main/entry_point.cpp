@@ -40,6 +40,9 @@ bool startApplication(AppContainer& container, QQmlApplicationEngine& engine) {
     loadInterFont();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     container.signalingStateProvider(); // starts signaling before any screen reads it
+    // The session must listen from the start, or a request arriving before any screen reads the
+    // session would be lost.
+    container.sessionStateProvider();
 
     engine.rootContext()->setContextProperty(QStringLiteral("appContainer"), &container);
     engine.load(QUrl(QStringLiteral("qrc:/Corvana/features/shell/Main.qml")));
