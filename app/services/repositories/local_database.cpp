@@ -49,7 +49,9 @@ QString LocalDatabase::lockFilePath(const QString& directory) {
     return QDir(directory).filePath(boxName + QStringLiteral(".lock"));
 }
 
-QCoro::Task<std::unique_ptr<LocalDatabase>> LocalDatabase::open(QString directory) { co_return openNow(directory); }
+QCoro::Task<std::unique_ptr<LocalDatabase>> LocalDatabase::open(QString directory) {
+    co_return openNow(directory);
+}
 
 std::unique_ptr<LocalDatabase> LocalDatabase::openNow(const QString& directory) {
     QString dir = directory;
@@ -171,31 +173,50 @@ QMetaObject::Connection LocalDatabase::changes(const QString& prefix, const QObj
     });
 }
 
-QCoro::Task<> LocalDatabase::put(QString key, Record map) {
-    append({{BoxKey::text(key), std::move(map)}});
+// The writers finish synchronously; they hand back an already finished task, so callers can
+// await them like any other step.
+QCoro::Task<> LocalDatabase::finished(std::exception_ptr error) {
+    if (error) std::rethrow_exception(error);
     co_return;
 }
 
-QCoro::Task<> LocalDatabase::putAll(Entries entries) {
-    std::vector<std::pair<BoxKey, std::optional<Record>>> frames;
-    frames.reserve(entries.size());
-    for (auto& [key, value] : entries) frames.emplace_back(BoxKey::text(key), std::move(value));
-    if (!frames.empty()) append(std::move(frames));
-    co_return;
-}
-
-QCoro::Task<> LocalDatabase::remove(QStringList keys) {
-    ensureOpen();
-    std::vector<std::pair<BoxKey, std::optional<Record>>> frames;
-    std::vector<BoxKey> seen;
-    for (const QString& key : keys) {
-        BoxKey boxKey = BoxKey::text(key);
-        if (!m_frames.contains(boxKey) || std::find(seen.begin(), seen.end(), boxKey) != seen.end()) continue;
-        seen.push_back(boxKey);
-        frames.emplace_back(std::move(boxKey), std::nullopt);
+QCoro::Task<> LocalDatabase::put(const QString& key, const Record& map) {
+    try {
+        append({{BoxKey::text(key), map}});
+    } catch (...) {
+        return finished(std::current_exception());
     }
-    if (!frames.empty()) append(std::move(frames));
-    co_return;
+    return finished(nullptr);
+}
+
+QCoro::Task<> LocalDatabase::putAll(const Entries& entries) {
+    try {
+        std::vector<std::pair<BoxKey, std::optional<Record>>> frames;
+        frames.reserve(entries.size());
+        for (const auto& [key, value] : entries) frames.emplace_back(BoxKey::text(key), value);
+        if (!frames.empty()) append(std::move(frames));
+    } catch (...) {
+        return finished(std::current_exception());
+    }
+    return finished(nullptr);
+}
+
+QCoro::Task<> LocalDatabase::remove(const QStringList& keys) {
+    try {
+        ensureOpen();
+        std::vector<std::pair<BoxKey, std::optional<Record>>> frames;
+        std::vector<BoxKey> seen;
+        for (const QString& key : keys) {
+            BoxKey boxKey = BoxKey::text(key);
+            if (!m_frames.contains(boxKey) || std::find(seen.begin(), seen.end(), boxKey) != seen.end()) continue;
+            seen.push_back(boxKey);
+            frames.emplace_back(std::move(boxKey), std::nullopt);
+        }
+        if (!frames.empty()) append(std::move(frames));
+    } catch (...) {
+        return finished(std::current_exception());
+    }
+    return finished(nullptr);
 }
 
 void LocalDatabase::append(std::vector<std::pair<BoxKey, std::optional<Record>>> frames) {
@@ -266,8 +287,12 @@ void LocalDatabase::append(std::vector<std::pair<BoxKey, std::optional<Record>>>
 }
 
 QCoro::Task<> LocalDatabase::compact() {
-    compactNow();
-    co_return;
+    try {
+        compactNow();
+    } catch (...) {
+        return finished(std::current_exception());
+    }
+    return finished(nullptr);
 }
 
 void LocalDatabase::compactNow() {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,9 +53,9 @@ public:
     // Calls `tick` (in `context`) for every change of a key that starts with `prefix`.
     QMetaObject::Connection changes(const QString& prefix, const QObject* context, std::function<void()> tick);
 
-    QCoro::Task<> put(QString key, Record map);
-    QCoro::Task<> putAll(Entries entries);
-    QCoro::Task<> remove(QStringList keys);
+    QCoro::Task<> put(const QString& key, const Record& map);
+    QCoro::Task<> putAll(const Entries& entries);
+    QCoro::Task<> remove(const QStringList& keys);
     QCoro::Task<> compact();
 
     // Runs `action` (a callable returning a QCoro::Task) after every earlier queued action has
@@ -91,6 +92,7 @@ private:
     void compactNow();
     void closeNow();
     void ensureOpen() const;
+    static QCoro::Task<> finished(std::exception_ptr error);
 
     QString m_directory;
     std::unique_ptr<ExclusiveFileLock> m_lock;
