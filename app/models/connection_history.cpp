@@ -28,9 +28,9 @@ constexpr std::array<const char*, 4> outcomeNames{"completed", "declined", "fail
 
 } // namespace
 
-QString toString(SessionDirection value) { return QString::fromLatin1(directionNames[std::size_t(value)]); }
-QString toString(ConnectionRoute value) { return QString::fromLatin1(routeNames[std::size_t(value)]); }
-QString toString(SessionOutcome value) { return QString::fromLatin1(outcomeNames[std::size_t(value)]); }
+QString enumName(SessionDirection value) { return QString::fromLatin1(directionNames[std::size_t(value)]); }
+QString enumName(ConnectionRoute value) { return QString::fromLatin1(routeNames[std::size_t(value)]); }
+QString enumName(SessionOutcome value) { return QString::fromLatin1(outcomeNames[std::size_t(value)]); }
 
 HistoryEntry::HistoryEntry(QString id, QString peerId, QString serverKey, std::optional<QString> alias,
                            SessionDirection direction, UtcInstant startedAt, qint64 durationSeconds,
@@ -52,11 +52,11 @@ nlohmann::ordered_json HistoryEntry::toJson() const {
     json["peerId"] = m_peerId.toStdString();
     json["serverKey"] = m_serverKey.toStdString();
     json["alias"] = m_alias ? nlohmann::ordered_json(m_alias->toStdString()) : nlohmann::ordered_json();
-    json["direction"] = toString(m_direction).toStdString();
+    json["direction"] = enumName(m_direction).toStdString();
     json["startedAt"] = m_startedAt.toIsoString().toStdString();
     json["durationSeconds"] = m_durationSeconds;
-    json["route"] = toString(m_route).toStdString();
-    json["outcome"] = toString(m_outcome).toStdString();
+    json["route"] = enumName(m_route).toStdString();
+    json["outcome"] = enumName(m_outcome).toStdString();
     return json;
 }
 

@@ -15,9 +15,9 @@ enum class SessionDirection { outgoing, incoming };
 enum class ConnectionRoute { direct, relayed, unknown };
 enum class SessionOutcome { completed, declined, failed, wrongPassword };
 
-QString toString(SessionDirection value);
-QString toString(ConnectionRoute value);
-QString toString(SessionOutcome value);
+QString enumName(SessionDirection value);
+QString enumName(ConnectionRoute value);
+QString enumName(SessionOutcome value);
 
 // One finished connection attempt, in either direction, scoped to one signaling server.
 class HistoryEntry {
