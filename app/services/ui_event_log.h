@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace corvana {
+
+// A short in-memory list of event names (signaling status, session phase, page changes),
+// filtered by the UI log level. Only names are kept: never times, messages, IDs or values.
+class UiEventLog : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int capacity = 50;
+
+    using QObject::QObject;
+
+    const QString& level() const { return m_level; }
+    void setLevel(const QString& level);
+    // Oldest first; a copy.
+    QStringList events() const { return m_events; }
+
+    void record(const QString& name, bool error = false, bool warning = false);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString m_level = QStringLiteral("warning");
+    QStringList m_events;
+};
+
+} // namespace corvana
