@@ -60,7 +60,7 @@ bool HistoryRecorder::isActive(const SessionObservation& state) {
 void HistoryRecorder::observe(const SessionObservation& state, const QString& serverKey) {
     if (m_disposed) return;
     if (isActive(state)) {
-        if (!m_attempt || m_attempt->id.isEmpty() || m_attempt->state.sessionId != state.sessionId) {
+        if (!m_attempt || m_attempt->state.sessionId != state.sessionId) {
             if (m_attempt) {
                 Attempt previous = std::move(*m_attempt);
                 m_attempt.reset();

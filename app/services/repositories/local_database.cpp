@@ -49,7 +49,11 @@ QString LocalDatabase::lockFilePath(const QString& directory) {
     return QDir(directory).filePath(boxName + QStringLiteral(".lock"));
 }
 
-QCoro::Task<std::unique_ptr<LocalDatabase>> LocalDatabase::open(QString directory) {
+QCoro::Task<std::unique_ptr<LocalDatabase>> LocalDatabase::open(const QString& directory) {
+    return openStep(directory);
+}
+
+QCoro::Task<std::unique_ptr<LocalDatabase>> LocalDatabase::openStep(QString directory) {
     co_return openNow(directory);
 }
 

@@ -37,7 +37,7 @@ public:
     using Entries = std::vector<std::pair<QString, Record>>;
 
     // Opens or creates the box in `directory`. Fails as a whole: nothing stays open or locked.
-    static QCoro::Task<std::unique_ptr<LocalDatabase>> open(QString directory);
+    static QCoro::Task<std::unique_ptr<LocalDatabase>> open(const QString& directory);
     static std::unique_ptr<LocalDatabase> openNow(const QString& directory);
     ~LocalDatabase() override;
 
@@ -86,6 +86,7 @@ private:
     };
 
     explicit LocalDatabase(QString directory);
+    static QCoro::Task<std::unique_ptr<LocalDatabase>> openStep(QString directory);
     void load();
     void cutTail(const QByteArray& data, qint64 offset);
     void append(std::vector<std::pair<BoxKey, std::optional<Record>>> frames);
