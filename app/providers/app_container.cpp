@@ -2,8 +2,6 @@
 
 #include "models/app_settings.h"
 #include "models/server_key.h"
-#include "records_entries.h"
-#include "services/diagnostics_service.h"
 #include "services/licence_registry.h"
 #include "services/local_storage.h"
 #include "services/settings_controller.h"
@@ -38,31 +36,6 @@ LicenceRegistry& AppContainer::licenceRegistry() {
     if (!m_licences) m_licences = std::make_unique<LicenceRegistry>();
     return *m_licences;
 }
-
-RecordsEntries& AppContainer::recordsEntries() {
-    if (!m_records) {
-        m_records = new RecordsEntries(m_platform, [this] { return serverScopeProvider(); }, this);
-        onDispose([records = m_records] { records->dispose(); });
-    }
-    return *m_records;
-}
-
-QCoro::Task<LocalDatabase*> AppContainer::localDatabaseProvider() { return recordsEntries().localDatabase(); }
-QCoro::Task<> AppContainer::invalidateLocalDatabaseProvider() { return recordsEntries().invalidateLocalDatabase(); }
-QCoro::Task<AddressBookRepository*> AppContainer::addressBookRepositoryProvider() {
-    return recordsEntries().addressBookRepository();
-}
-AddressBookList& AppContainer::addressBookListProvider() { return recordsEntries().addressBookList(); }
-AddressBookFiles& AppContainer::addressBookFilesProvider() { return recordsEntries().addressBookFiles(); }
-QCoro::Task<HistoryRepository*> AppContainer::historyRepositoryProvider() {
-    return recordsEntries().historyRepository();
-}
-HistoryList& AppContainer::historyListProvider() { return recordsEntries().historyList(); }
-HistoryRecorder& AppContainer::historyRecorderProvider() { return recordsEntries().historyRecorder(); }
-UiPreferencesStore& AppContainer::uiPreferencesStoreProvider() { return recordsEntries().uiPreferencesStore(); }
-UiPreferencesController& AppContainer::uiPreferencesProvider() { return recordsEntries().uiPreferences(); }
-UiEventLog& AppContainer::uiEventLogProvider() { return recordsEntries().uiEventLog(); }
-QCoro::Task<PackageInfo> AppContainer::packageInfoProvider() { return recordsEntries().packageInfo(); }
 
 void AppContainer::listenSettingsForSignaling(std::function<void()> connect) {
     SettingsController& settings = settingsProvider();

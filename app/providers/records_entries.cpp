@@ -1,9 +1,12 @@
 #include "records_entries.h"
 
+#include "app_container.h"
+
 #include "platform/storage/file_dialogs.h"
 #include "platform/storage/preferences_store.h"
 #include "services/diagnostics_service.h"
 #include "services/history_recorder.h"
+#include "services/signaling_controller.h"
 #include "services/repositories/address_book_files.h"
 #include "services/repositories/address_book_repository.h"
 #include "services/repositories/history_repository.h"
@@ -244,5 +247,41 @@ void RecordsEntries::dispose() {
     m_database.reset();
     closeSlot(slot);
 }
+
+// The container's records entries, kept here beside the object that builds them.
+RecordsEntries& AppContainer::recordsEntries() {
+    if (!m_records) {
+        m_records = new RecordsEntries(m_platform, [this] { return serverScopeProvider(); }, this);
+        onDispose([records = m_records] { records->dispose(); });
+    }
+    return *m_records;
+}
+
+QCoro::Task<LocalDatabase*> AppContainer::localDatabaseProvider() { return recordsEntries().localDatabase(); }
+QCoro::Task<> AppContainer::invalidateLocalDatabaseProvider() { return recordsEntries().invalidateLocalDatabase(); }
+QCoro::Task<AddressBookRepository*> AppContainer::addressBookRepositoryProvider() {
+    return recordsEntries().addressBookRepository();
+}
+AddressBookList& AppContainer::addressBookListProvider() { return recordsEntries().addressBookList(); }
+AddressBookFiles& AppContainer::addressBookFilesProvider() { return recordsEntries().addressBookFiles(); }
+QCoro::Task<HistoryRepository*> AppContainer::historyRepositoryProvider() {
+    return recordsEntries().historyRepository();
+}
+HistoryList& AppContainer::historyListProvider() { return recordsEntries().historyList(); }
+HistoryRecorder& AppContainer::historyRecorderProvider() { return recordsEntries().historyRecorder(); }
+UiPreferencesStore& AppContainer::uiPreferencesStoreProvider() { return recordsEntries().uiPreferencesStore(); }
+UiPreferencesController& AppContainer::uiPreferencesProvider() { return recordsEntries().uiPreferences(); }
+UiEventLog& AppContainer::uiEventLogProvider() {
+    RecordsEntries& records = recordsEntries();
+    const bool fresh = !records.hasUiEventLog();
+    UiEventLog& log = records.uiEventLog();
+    if (fresh) {
+        SignalingController& signaling = signalingStateProvider();
+        QObject::connect(&signaling, &SignalingController::changed, &log,
+                         [&log, &signaling] { log.recordSignaling(signaling.state()); });
+    }
+    return log;
+}
+QCoro::Task<PackageInfo> AppContainer::packageInfoProvider() { return recordsEntries().packageInfo(); }
 
 } // namespace corvana

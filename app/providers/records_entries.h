@@ -57,6 +57,7 @@ public:
     UiPreferencesStore& uiPreferencesStore();
     UiPreferencesController& uiPreferences();
     UiEventLog& uiEventLog();
+    bool hasUiEventLog() const { return m_uiEventLog != nullptr; }
     QCoro::Task<PackageInfo> packageInfo();
 
     // Stops the recorder and closes the database once its queued writes are done. Idempotent.

@@ -52,21 +52,19 @@ HistoryRecorder::HistoryRecorder(Dependencies dependencies, QObject* parent)
     if (!m_deps.retentionDays) m_deps.retentionDays = [] { return std::optional<int>(); };
 }
 
-bool HistoryRecorder::isActive(const SessionObservation& state) {
-    return state.sessionId && state.peerId && state.role && state.phase != SessionObservation::Phase::idle &&
-           state.phase != SessionObservation::Phase::disconnecting;
+bool HistoryRecorder::isActive(const SessionState& state) {
+    return state.sessionId && state.peerId && state.role && state.phase != SessionPhase::idle &&
+           state.phase != SessionPhase::disconnecting;
 }
 
-void HistoryRecorder::observe(const SessionObservation& state, const QString& serverKey) {
+void HistoryRecorder::observe(const SessionState& state, const QString& serverKey) {
     if (m_disposed) return;
     if (isActive(state)) {
         if (!m_attempt || m_attempt->state.sessionId != state.sessionId) {
             if (m_attempt) {
                 Attempt previous = std::move(*m_attempt);
                 m_attempt.reset();
-                SessionObservation superseding;
-                superseding.phase = SessionObservation::Phase::idle;
-                superseding.message = QStringLiteral("Ready for a connection.");
+                SessionState superseding = SessionState::initial();
                 superseding.isError = true;
                 finish(std::move(previous), superseding);
             }
@@ -77,14 +75,14 @@ void HistoryRecorder::observe(const SessionObservation& state, const QString& se
             m_attempt = std::move(attempt);
         }
         m_attempt->state = state;
-        if (state.phase == SessionObservation::Phase::connected && !m_attempt->connected) {
+        if (state.phase == SessionPhase::connected && !m_attempt->connected) {
             m_attempt->connected = true;
             m_attempt->stopwatchStart = m_deps.steadyMicroseconds();
             notify();
         }
         return;
     }
-    if (state.phase == SessionObservation::Phase::idle && m_attempt) {
+    if (state.phase == SessionPhase::idle && m_attempt) {
         Attempt attempt = std::move(*m_attempt);
         m_attempt.reset();
         finish(std::move(attempt), state);
@@ -104,10 +102,10 @@ std::chrono::microseconds HistoryRecorder::connectedDuration() const {
     return std::chrono::seconds(m_lastEntry ? m_lastEntry->durationSeconds() : 0);
 }
 
-void HistoryRecorder::finish(Attempt attempt, const SessionObservation& ending) {
+void HistoryRecorder::finish(Attempt attempt, const SessionState& ending) {
     if (attempt.stopwatchStart) attempt.elapsedMicros = m_deps.steadyMicroseconds() - *attempt.stopwatchStart;
     const SessionOutcome outcome = classifyOutcome(ending.message, ending.isError, attempt.connected);
-    const SessionDirection direction = attempt.state.role == SessionObservation::Role::viewer
+    const SessionDirection direction = attempt.state.role == SessionRole::viewer
                                            ? SessionDirection::outgoing
                                            : SessionDirection::incoming;
     HistoryEntry entry(attempt.id, attempt.state.peerId.value_or(QString()), attempt.serverKey, std::nullopt,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/connection_history.h"
+#include "models/session_state.h"
 #include "platform/async/serial_queue.h"
 
 #include <QByteArray>
@@ -16,20 +17,6 @@ namespace corvana {
 
 class AddressBookRepository;
 class HistoryRepository;
-
-// What the recorder needs to know of a session state. The session service's state maps onto it
-// field by field.
-struct SessionObservation {
-    enum class Phase { idle, requesting, awaitingApproval, selectingScreen, negotiating, connected, disconnecting };
-    enum class Role { viewer, host };
-
-    Phase phase = Phase::idle;
-    std::optional<QString> sessionId;
-    std::optional<QString> peerId;
-    std::optional<Role> role;
-    QString message;
-    bool isError = false;
-};
 
 // The outcome of a finished attempt, from the ending state's message and error flag.
 SessionOutcome classifyOutcome(const QString& message, bool isError, bool reachedConnected);
@@ -52,7 +39,7 @@ public:
 
     explicit HistoryRecorder(Dependencies dependencies, QObject* parent = nullptr);
 
-    void observe(const SessionObservation& state, const QString& serverKey);
+    void observe(const SessionState& state, const QString& serverKey);
     // The relay flag of a statistics update: true relayed, false direct, none unknown.
     void observeRoute(std::optional<bool> relayed);
     QCoro::Task<> prune();
@@ -71,7 +58,7 @@ Q_SIGNALS:
 private:
     struct Attempt {
         QString id;
-        SessionObservation state;
+        SessionState state;
         QString serverKey;
         UtcInstant startedAt;
         std::optional<qint64> stopwatchStart;
@@ -80,8 +67,8 @@ private:
         bool connected = false;
     };
 
-    static bool isActive(const SessionObservation& state);
-    void finish(Attempt attempt, const SessionObservation& ending);
+    static bool isActive(const SessionState& state);
+    void finish(Attempt attempt, const SessionState& ending);
     QCoro::Task<> writeStep(HistoryEntry entry, bool connected);
     QCoro::Task<> pruneStep();
     void notify();

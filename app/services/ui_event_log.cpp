@@ -1,5 +1,8 @@
 #include "ui_event_log.h"
 
+#include "models/session_state.h"
+#include "models/signaling_state.h"
+
 #include <QRegularExpression>
 
 namespace corvana {
@@ -19,5 +22,16 @@ void UiEventLog::record(const QString& name, bool error, bool warning) {
     while (m_events.size() > capacity) m_events.removeFirst();
     Q_EMIT changed();
 }
+
+void UiEventLog::recordSignaling(const SignalingState& state) {
+    record(QStringLiteral("signaling.") + signalingStatusName(state.status()), state.isError(),
+           state.status() != SignalingStatus::connected);
+}
+
+void UiEventLog::recordSession(const SessionState& state) {
+    record(QStringLiteral("session.") + sessionPhaseName(state.phase), state.isError);
+}
+
+void UiEventLog::recordPage(const QString& destination) { record(QStringLiteral("page.") + destination); }
 
 } // namespace corvana

@@ -1,4 +1,5 @@
 #include "models/format_error.h"
+#include "platform/async/user_error.h"
 #include "models/saved_device.h"
 #include "records_box_file.h"
 #include "services/repositories/address_book_files.h"
@@ -26,6 +27,8 @@ const QString scopeB = QStringLiteral("0123456789abcdef").repeated(4);
 QString errorOf(const std::function<void()>& call) {
     try {
         call();
+    } catch (const corvana::FormatError& e) {
+        return e.message();
     } catch (const corvana::UserError& e) {
         return e.message();
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "models/connection_history.h"
 #include "models/format_error.h"
+#include "platform/async/user_error.h"
 #include "models/record_format.h"
 #include "services/history_recorder.h"
 #include "services/repositories/address_book_repository.h"
@@ -21,8 +22,8 @@ Q_DECLARE_METATYPE(corvana::SessionOutcome)
 using namespace corvana;
 using corvana::testing::runTask;
 using Json = nlohmann::ordered_json;
-using Phase = SessionObservation::Phase;
-using Role = SessionObservation::Role;
+using Phase = SessionPhase;
+using Role = SessionRole;
 
 namespace {
 
@@ -41,6 +42,8 @@ HistoryEntry entry(const QString& id, const QString& peer, UtcInstant started, c
 QString errorOf(const std::function<void()>& call) {
     try {
         call();
+    } catch (const corvana::FormatError& e) {
+        return e.message();
     } catch (const UserError& e) {
         return e.message();
     } catch (const std::invalid_argument& e) {
@@ -57,9 +60,9 @@ QStringList ids(const std::vector<HistoryEntry>& entries) {
     return out;
 }
 
-SessionObservation state(Phase phase, const QString& session = QStringLiteral("s1"), Role role = Role::viewer,
+SessionState state(Phase phase, const QString& session = QStringLiteral("s1"), Role role = Role::viewer,
                          const QString& message = {}, bool isError = false) {
-    SessionObservation s;
+    SessionState s;
     s.phase = phase;
     if (phase != Phase::idle) {
         s.sessionId = session;
@@ -325,7 +328,7 @@ private Q_SLOTS:
     void statesWithoutAnAttemptOrIdentityRecordNothing() {
         RecorderRig rig;
         rig.recorder.observe(state(Phase::idle), scopeA);
-        SessionObservation anonymous = state(Phase::requesting);
+        SessionState anonymous = state(Phase::requesting);
         anonymous.peerId.reset();
         rig.recorder.observe(anonymous, scopeA);
         rig.recorder.observe(state(Phase::disconnecting), scopeA);

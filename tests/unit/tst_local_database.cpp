@@ -1,4 +1,5 @@
 #include "models/format_error.h"
+#include "platform/async/user_error.h"
 #include "records_box_file.h"
 #include "services/repositories/local_database.h"
 #include "task_runner.h"
@@ -29,6 +30,8 @@ QByteArray schemaFrameHex() {
 QString errorOf(const std::function<void()>& call) {
     try {
         call();
+    } catch (const corvana::FormatError& e) {
+        return e.message();
     } catch (const corvana::UserError& e) {
         return e.message();
     } catch (const std::exception& e) {

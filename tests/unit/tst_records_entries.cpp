@@ -66,6 +66,15 @@ private Q_SLOTS:
         QVERIFY(runTask(container.localDatabaseProvider())->isOpen());
     }
 
+    void theEventLogFollowsTheSignalingState() {
+        corvana::testing::TempProfile profile;
+        AppContainer container(profile.platformServices());
+        UiEventLog& log = container.uiEventLogProvider();
+        QVERIFY(waitUntil([&] { return !log.events().isEmpty(); }));
+        QVERIFY(log.events().first().startsWith(QStringLiteral("signaling.")));
+        container.dispose();
+    }
+
     void preferencesDriveTheEventLogAndHistoryPruning() {
         corvana::testing::TempProfile profile;
         JsonFilePreferencesStore prefs(profile.preferencesFile());
@@ -93,13 +102,13 @@ private Q_SLOTS:
         QCOMPARE(log.level(), QStringLiteral("error"));
 
         // A session recorded through the container's recorder reaches the database.
-        SessionObservation state;
-        state.phase = SessionObservation::Phase::requesting;
+        SessionState state;
+        state.phase = SessionPhase::requesting;
         state.sessionId = QStringLiteral("s");
         state.peerId = QStringLiteral("987654321");
-        state.role = SessionObservation::Role::viewer;
+        state.role = SessionRole::viewer;
         recorder.observe(state, container.serverScopeProvider());
-        SessionObservation ended;
+        SessionState ended;
         ended.message = QStringLiteral("Cancelled.");
         recorder.observe(ended, container.serverScopeProvider());
         runTask(recorder.pendingWrites());

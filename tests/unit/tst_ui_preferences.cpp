@@ -1,6 +1,9 @@
 #include "models/format_error.h"
+#include "platform/async/user_error.h"
 #include "models/ui_preferences.h"
 #include "platform/storage/json_file_preferences_store.h"
+#include "models/session_state.h"
+#include "models/signaling_state.h"
 #include "services/ui_event_log.h"
 #include "services/ui_preferences_controller.h"
 #include "services/ui_preferences_store.h"
@@ -18,6 +21,8 @@ namespace {
 QString errorOf(const std::function<void()>& call) {
     try {
         call();
+    } catch (const corvana::FormatError& e) {
+        return e.message();
     } catch (const UserError& e) {
         return e.message();
     } catch (const std::exception& e) {
@@ -161,6 +166,28 @@ private Q_SLOTS:
         log.record(QStringLiteral("session.peer 123456789"), true);
         log.record(QStringLiteral("password.wrong"), true);
         log.record(QStringLiteral("session.connected2"), true);
+        QCOMPARE(log.events(), kept);
+    }
+
+    void eventLogNamesSignalingSessionAndPages_data() {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("warning") << "warning" << QStringList{"signaling.reconnecting", "session.connected"};
+        QTest::newRow("info") << "info"
+                              << QStringList{"signaling.connected", "signaling.reconnecting", "session.connected",
+                                             "session.connected", "page.addressBook"};
+    }
+    void eventLogNamesSignalingSessionAndPages() {
+        QFETCH(QString, level);
+        QFETCH(QStringList, kept);
+        UiEventLog log;
+        log.setLevel(level);
+        log.recordSignaling(SignalingState(SignalingStatus::connected, QStringLiteral("123456789"), QString(), false));
+        log.recordSignaling(SignalingState(SignalingStatus::reconnecting, std::nullopt, QStringLiteral("Lost"), false));
+        SessionState session = SessionState::initial().withPhase(SessionPhase::connected, QStringLiteral("Connected."));
+        log.recordSession(session);
+        log.recordSession(session.withMessage(QStringLiteral("Trouble."), true));
+        log.recordPage(QStringLiteral("addressBook"));
         QCOMPARE(log.events(), kept);
     }
 
