@@ -6,6 +6,8 @@
 #include "platform/storage/preferences_store.h"
 #include "services/diagnostics_service.h"
 #include "services/history_recorder.h"
+#include "services/media_stats_projection.h"
+#include "services/session_controller.h"
 #include "services/signaling_controller.h"
 #include "services/repositories/address_book_files.h"
 #include "services/repositories/address_book_repository.h"
@@ -268,7 +270,21 @@ QCoro::Task<HistoryRepository*> AppContainer::historyRepositoryProvider() {
     return recordsEntries().historyRepository();
 }
 HistoryList& AppContainer::historyListProvider() { return recordsEntries().historyList(); }
-HistoryRecorder& AppContainer::historyRecorderProvider() { return recordsEntries().historyRecorder(); }
+HistoryRecorder& AppContainer::historyRecorderProvider() {
+    RecordsEntries& records = recordsEntries();
+    const bool fresh = !records.hasHistoryRecorder();
+    HistoryRecorder& recorder = records.historyRecorder();
+    if (fresh) {
+        SessionController& session = sessionStateProvider();
+        MediaStatsProjection& stats = mediaStatsProvider();
+        QObject::connect(&session, &SessionController::changed, &recorder,
+                         [this, &recorder, &session] { recorder.observe(session.state(), serverScopeProvider()); });
+        QObject::connect(&stats, &MediaStatsProjection::changed, &recorder,
+                         [&recorder, &stats] { recorder.observeRoute(stats.value().relayed()); });
+        recorder.observe(session.state(), serverScopeProvider());
+    }
+    return recorder;
+}
 UiPreferencesStore& AppContainer::uiPreferencesStoreProvider() { return recordsEntries().uiPreferencesStore(); }
 UiPreferencesController& AppContainer::uiPreferencesProvider() { return recordsEntries().uiPreferences(); }
 UiEventLog& AppContainer::uiEventLogProvider() {
@@ -279,6 +295,9 @@ UiEventLog& AppContainer::uiEventLogProvider() {
         SignalingController& signaling = signalingStateProvider();
         QObject::connect(&signaling, &SignalingController::changed, &log,
                          [&log, &signaling] { log.recordSignaling(signaling.state()); });
+        SessionController& session = sessionStateProvider();
+        QObject::connect(&session, &SessionController::changed, &log,
+                         [&log, &session] { log.recordSession(session.state()); });
     }
     return log;
 }

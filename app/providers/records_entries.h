@@ -54,6 +54,7 @@ public:
     void setFileDialogs(std::shared_ptr<FileDialogs> dialogs);
 
     HistoryRecorder& historyRecorder();
+    bool hasHistoryRecorder() const { return m_historyRecorder != nullptr; }
     UiPreferencesStore& uiPreferencesStore();
     UiPreferencesController& uiPreferences();
     UiEventLog& uiEventLog();
