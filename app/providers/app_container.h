@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -12,6 +13,9 @@
 
 namespace corvana {
 
+class AddressBookFiles;
+class AddressBookList;
+class AddressBookRepository;
 class AppStorage;
 class HostCapabilitiesService;
 class HostSharing;
@@ -21,6 +25,15 @@ class SessionController;
 class SessionPassword;
 class SessionService;
 class WebRtcService;
+class HistoryList;
+class HistoryRecorder;
+class HistoryRepository;
+class LocalDatabase;
+class RecordsEntries;
+class UiEventLog;
+class UiPreferencesController;
+class UiPreferencesStore;
+struct PackageInfo;
 class LicenceRegistry;
 class SettingsController;
 class SignalingController;
@@ -54,6 +67,21 @@ public:
     // Who shows the host's sharing indicator; until one is set, sessions share without one.
     void setHostSharing(HostSharing* sharing);
 
+    // Local records (the entries live in RecordsEntries).
+    RecordsEntries& recordsEntries();
+    QCoro::Task<LocalDatabase*> localDatabaseProvider();
+    QCoro::Task<> invalidateLocalDatabaseProvider();
+    QCoro::Task<AddressBookRepository*> addressBookRepositoryProvider();
+    AddressBookList& addressBookListProvider();
+    AddressBookFiles& addressBookFilesProvider();
+    QCoro::Task<HistoryRepository*> historyRepositoryProvider();
+    HistoryList& historyListProvider();
+    HistoryRecorder& historyRecorderProvider();
+    UiPreferencesStore& uiPreferencesStoreProvider();
+    UiPreferencesController& uiPreferencesProvider();
+    UiEventLog& uiEventLogProvider();
+    QCoro::Task<PackageInfo> packageInfoProvider();
+
     // Installs the listener that (re)starts the signaling connection on settings: it fires at
     // once with the current value and then on every change, and calls `connect` only when the
     // settings become available with a new server URL.
@@ -81,6 +109,7 @@ private:
     SessionController* m_sessionController = nullptr;
     MediaStatsProjection* m_mediaStats = nullptr;
     HostSharing* m_hostSharing = nullptr;
+    RecordsEntries* m_records = nullptr;
     std::vector<std::function<void()>> m_disposers;
     bool m_disposed = false;
 };
