@@ -191,6 +191,8 @@ QCoro::Task<> SignalingService::openConnection(quint64 generation) {
     } catch (const TimeoutError&) {
         outcome = OpenOutcome::timedOut;
     }
+    // Settle the wait in every case so the helper awaiting it finishes and frees its frame.
+    opened.resolve(OpenOutcome::timedOut);
     if (!alive) co_return; // the socket died with its parent
     QObject::disconnect(socket, nullptr, this, nullptr);
     if (outcome != OpenOutcome::open || isStale(generation)) {

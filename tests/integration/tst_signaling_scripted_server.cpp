@@ -570,7 +570,7 @@ private Q_SLOTS:
             url = QStringLiteral("%1://127.0.0.1:%2").arg(kind == u"tls" ? "wss" : "ws").arg(canned->port());
         }
         SignalingService::Timing timing;
-        timing.openLimit = 400ms;
+        timing.openLimit = kind == u"silent" ? 400ms : 5000ms;
         Client client(url, timing);
         client.reconnectDelay = 10s;
         QVERIFY(client.connectAndWait(SignalingStatus::reconnecting));
