@@ -63,6 +63,9 @@ double percentile(std::vector<double> values, double p) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The generator holds as many sockets as the server; GLib's dispatcher would make it the
+    // bottleneck (see server/main.cpp).
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     int connections = 10000;
     int pairs = 200;
