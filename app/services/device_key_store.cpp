@@ -17,15 +17,20 @@ QString DeviceKeyStore::keyName(const QString& serverUrl) {
            QString::fromLatin1(serverUrl.trimmed().toUtf8().toBase64(QByteArray::Base64UrlEncoding));
 }
 
+namespace {
+QString newKey() {
+    quint32 words[8];
+    QRandomGenerator::system()->generate(std::begin(words), std::end(words));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex());
+}
+} // namespace
+
 QCoro::Task<QString> DeviceKeyStore::keyFor(QString serverUrl) {
     const QString name = keyName(serverUrl);
     const std::optional<QString> stored = co_await m_store->read(name);
-    if (stored && SignalingProtocol::isValidDeviceKey(*stored)) co_return *stored;
-
-    quint32 words[8];
-    QRandomGenerator::system()->generate(std::begin(words), std::end(words));
-    const QString key =
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex());
+    QString key = stored.value_or(QString());
+    if (SignalingProtocol::isValidDeviceKey(key)) co_return key;
+    key = newKey();
     co_await m_store->write(name, key);
     co_return key;
 }

@@ -106,12 +106,15 @@ void SignalingService::arm(QTimer& timer, std::chrono::milliseconds delay, std::
     timer.start(std::max(delay, std::chrono::milliseconds(0)));
 }
 
-QCoro::Task<> SignalingService::connect() {
-    if (m_disposed) co_return;
+// Coroutine bodies here stay free of temporaries of class type passed by value and of inline
+// lambdas: GCC 12 mis-handles both (see docs/coroutine-pitfalls.md). Such work sits in plain
+// member functions the coroutines call.
+std::optional<quint64> SignalingService::beginConnect() {
+    if (m_disposed) return std::nullopt;
     const AppSettings settings = m_settings ? m_settings() : AppSettings();
     if (const auto problem = settings.validateServerUrl()) {
         publish(m_state.copyWith(*problem, std::nullopt, std::nullopt, true));
-        co_return;
+        return std::nullopt;
     }
     const quint64 generation = ++m_generation;
     m_wanted = true;
@@ -121,6 +124,21 @@ QCoro::Task<> SignalingService::connect() {
     m_deviceKey.reset();
     releaseSocket();
     publish(SignalingState(SignalingStatus::connecting, std::nullopt, kConnecting, false));
+    return generation;
+}
+
+void SignalingService::takeStoredId(bool readFailed, const std::optional<QString>& stored) {
+    if (readFailed) {
+        publish(m_state.copyWith(kIdUnreadable));
+    } else if (stored && DeviceId::matchesPattern(*stored)) {
+        m_deviceId = stored;
+    }
+}
+
+QCoro::Task<> SignalingService::connect() {
+    const std::optional<quint64> started = beginConnect();
+    if (!started) co_return;
+    const quint64 generation = *started;
 
     auto alive = m_alive.token();
     std::optional<QString> stored;
@@ -131,11 +149,7 @@ QCoro::Task<> SignalingService::connect() {
         readFailed = true;
     }
     if (!alive || isStale(generation)) co_return;
-    if (readFailed) {
-        publish(m_state.copyWith(kIdUnreadable));
-    } else if (stored && DeviceId::matchesPattern(*stored)) {
-        m_deviceId = stored;
-    }
+    takeStoredId(readFailed, stored);
 
     if (m_keys) {
         // Without its key the client still registers, as a client without the ownership
@@ -151,14 +165,10 @@ QCoro::Task<> SignalingService::connect() {
     co_await openConnection(generation);
 }
 
-QCoro::Task<> SignalingService::openConnection(quint64 generation) {
-    if (isStale(generation)) co_return;
-    auto alive = m_alive.token();
-
+QWebSocket* SignalingService::startOpening(Completion<OpenOutcome> opened) {
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingMessageSize(kSocketMessageCap);
     socket->setMaxAllowedIncomingFrameSize(kSocketMessageCap);
-    Completion<OpenOutcome> opened;
     auto sawTlsFailure = std::make_shared<bool>(false);
     QObject::connect(socket, &QWebSocket::connected, this, [opened]() mutable { opened.resolve(OpenOutcome::open); });
     QObject::connect(socket, &QWebSocket::sslErrors, this, [sawTlsFailure](const QList<QSslError>&) {
@@ -184,6 +194,25 @@ QCoro::Task<> SignalingService::openConnection(quint64 generation) {
         opened.resolve(*sawTlsFailure ? OpenOutcome::tls : OpenOutcome::unreachable);
     });
     socket->open(QUrl(m_serverUrl));
+    return socket;
+}
+
+void SignalingService::finishOpening(QWebSocket* socket, quint64 generation, OpenOutcome outcome) {
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    if (outcome != OpenOutcome::open || isStale(generation)) {
+        socket->abort();
+        socket->deleteLater();
+        if (outcome != OpenOutcome::open) handleLoss(generation, openFailureMessage(outcome));
+        return;
+    }
+    adoptSocket(socket, generation);
+}
+
+QCoro::Task<> SignalingService::openConnection(quint64 generation) {
+    if (isStale(generation)) co_return;
+    auto alive = m_alive.token();
+    Completion<OpenOutcome> opened;
+    QWebSocket* socket = startOpening(opened);
 
     OpenOutcome outcome = OpenOutcome::timedOut;
     try {
@@ -191,15 +220,10 @@ QCoro::Task<> SignalingService::openConnection(quint64 generation) {
     } catch (const TimeoutError&) {
         outcome = OpenOutcome::timedOut;
     }
+    // Settle the wait in every case so the helper awaiting it finishes and frees its frame.
+    opened.resolve(OpenOutcome::timedOut);
     if (!alive) co_return; // the socket died with its parent
-    QObject::disconnect(socket, nullptr, this, nullptr);
-    if (outcome != OpenOutcome::open || isStale(generation)) {
-        socket->abort();
-        socket->deleteLater();
-        if (outcome != OpenOutcome::open) handleLoss(generation, openFailureMessage(outcome));
-        co_return;
-    }
-    adoptSocket(socket, generation);
+    finishOpening(socket, generation, outcome);
 }
 
 QString SignalingService::openFailureMessage(OpenOutcome outcome) {
@@ -367,8 +391,10 @@ QCoro::Task<> SignalingService::persistDeviceId(quint64 generation, QString serv
         saved = false;
     }
     if (!alive || saved || isStale(generation)) co_return;
-    publish(m_state.copyWith(kIdNotSaved, std::nullopt, std::nullopt, true));
+    reportIdNotSaved();
 }
+
+void SignalingService::reportIdNotSaved() { publish(m_state.copyWith(kIdNotSaved, std::nullopt, std::nullopt, true)); }
 
 void SignalingService::handleLoss(quint64 generation, const QString& problem) {
     // Every report of one loss (error, end of stream, time-out) arrives under the same
@@ -411,12 +437,17 @@ bool SignalingService::send(const nlohmann::json& message) {
     return true;
 }
 
-QCoro::Task<> SignalingService::disconnect() {
-    if (m_disposed) co_return;
+void SignalingService::stop() {
+    if (m_disposed) return;
     m_wanted = false;
     ++m_generation;
     releaseSocket();
     publish(SignalingState(SignalingStatus::disconnected, m_state.deviceId(), kDisconnected, false));
+}
+
+QCoro::Task<> SignalingService::disconnect() {
+    stop();
+    co_return;
 }
 
 void SignalingService::dispose() {
@@ -434,13 +465,18 @@ std::optional<TurnCredentials> SignalingService::turnCredentials() const {
 }
 
 QCoro::Task<std::optional<TurnCredentials>> SignalingService::freshTurnCredentials() {
-    if (m_turn && m_turn->isExpired()) co_return co_await refreshTurnCredentials();
-    co_return turnCredentials();
+    std::optional<TurnCredentials> result;
+    if (m_turn && m_turn->isExpired()) {
+        result = co_await refreshTurnCredentials();
+    } else {
+        result = turnCredentials();
+    }
+    co_return result;
 }
 
-QCoro::Task<std::optional<TurnCredentials>> SignalingService::refreshTurnCredentials() {
+Completion<std::optional<TurnCredentials>> SignalingService::startRenewal() {
     if (m_disposed || m_state.status() != SignalingStatus::connected) throw UserError(kOffline);
-    if (m_renewal) co_return co_await Completion<std::optional<TurnCredentials>>(*m_renewal);
+    if (m_renewal) return *m_renewal;
 
     Completion<std::optional<TurnCredentials>> renewal;
     m_renewal = renewal;
@@ -451,18 +487,26 @@ QCoro::Task<std::optional<TurnCredentials>> SignalingService::refreshTurnCredent
     });
     ++m_pendingRenewals;
     if (!send(Protocol::registerMessage(std::nullopt, std::nullopt))) failRenewal(kRenewalNotSent, true);
-    co_return co_await renewal;
+    return renewal;
 }
 
-void SignalingService::renewInBackground() {
-    [](SignalingService* self) -> QCoro::Task<> {
-        try {
-            co_await self->refreshTurnCredentials();
-        } catch (...) {
-            // A background renewal's failure only reschedules (see failRenewal).
-        }
-    }(this);
+QCoro::Task<std::optional<TurnCredentials>> SignalingService::refreshTurnCredentials() {
+    const Completion<std::optional<TurnCredentials>> renewal = startRenewal();
+    std::optional<TurnCredentials> result = co_await renewal;
+    co_return result;
 }
+
+namespace {
+// A background renewal's failure only reschedules (see failRenewal).
+QCoro::Task<> renewIgnoringFailure(SignalingService* service) {
+    try {
+        co_await service->refreshTurnCredentials();
+    } catch (...) {
+    }
+}
+} // namespace
+
+void SignalingService::renewInBackground() { renewIgnoringFailure(this); }
 
 void SignalingService::scheduleTurnRefresh() {
     m_turnRefreshTimer.stop();

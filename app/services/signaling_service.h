@@ -77,7 +77,14 @@ Q_SIGNALS:
 private:
     enum class OpenOutcome { open, timedOut, tls, upgradeRefused, unreachable };
 
+    std::optional<quint64> beginConnect();
+    void takeStoredId(bool readFailed, const std::optional<QString>& stored);
     QCoro::Task<> openConnection(quint64 generation);
+    QWebSocket* startOpening(Completion<OpenOutcome> opened);
+    void finishOpening(QWebSocket* socket, quint64 generation, OpenOutcome outcome);
+    void reportIdNotSaved();
+    void stop();
+    Completion<std::optional<TurnCredentials>> startRenewal();
     void adoptSocket(QWebSocket* socket, quint64 generation);
     void handleFrame(quint64 generation, const QString& frame);
     void handleRegistered(quint64 generation, const nlohmann::json& message);
