@@ -23,6 +23,7 @@ struct XApi {
     decltype(&::XFree) free = nullptr;
     decltype(&::XRRGetMonitors) getMonitors = nullptr;
     decltype(&::XRRFreeMonitors) freeMonitors = nullptr;
+    decltype(&::XRRQueryVersion) queryVersion = nullptr;
 
     static const XApi& get() {
         static const XApi api = load();
@@ -48,6 +49,7 @@ private:
         bind(x11, "XFree", api.free);
         bind(xrandr, "XRRGetMonitors", api.getMonitors);
         bind(xrandr, "XRRFreeMonitors", api.freeMonitors);
+        bind(xrandr, "XRRQueryVersion", api.queryVersion);
         return api;
     }
 };
@@ -65,7 +67,13 @@ std::vector<X11Monitor> x11Monitors(const QString& displayName) {
     if (!display) throw std::runtime_error("the X display could not be opened");
 
     std::vector<X11Monitor> monitors;
-    if (x.getMonitors && x.freeMonitors && x.atomName && x.free) {
+    // Monitors need RandR 1.5; asking an older server would be a protocol error, which Xlib
+    // answers by ending the process.
+    int major = 0;
+    int minor = 0;
+    const bool hasMonitors = x.queryVersion && x.queryVersion(display, &major, &minor) &&
+                             (major > 1 || (major == 1 && minor >= 5));
+    if (hasMonitors && x.getMonitors && x.freeMonitors && x.atomName && x.free) {
         int count = 0;
         XRRMonitorInfo* infos = x.getMonitors(display, x.defaultRoot(display), True, &count);
         for (int i = 0; infos && i < count; ++i) {
