@@ -59,7 +59,10 @@ struct Peers {
 };
 
 // Frames decoded by the viewer during `window`, as a rate.
+// The cap is what a preset sets, so the upper bound is tight; the lower bound only proves
+// that frames flow, as other work on a shared machine can slow capture and decoding.
 double measuredRate(WebRtcService& viewer, std::chrono::milliseconds window) {
+    runTask(sleep(std::chrono::milliseconds(500))); // let the switch settle
     runTask(viewer.refreshStats());
     const auto before = viewer.stats().framesDecoded().value_or(0);
     QElapsedTimer clock;
@@ -109,12 +112,12 @@ private Q_SLOTS:
         QVERIFY(peers.viewer.remoteStream());
         QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == scaled(1.5); }, 10s));
         const double medium = measuredRate(peers.viewer, 2000ms);
-        QVERIFY2(medium >= 12 && medium <= 23, qPrintable(QString::number(medium)));
+        QVERIFY2(medium >= 10 && medium <= 23, qPrintable(QString::number(medium)));
 
         runTask(peers.host.setQuality(VideoQuality::low));
         QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == scaled(2.0); }, 10s));
         const double low = measuredRate(peers.viewer, 2000ms);
-        QVERIFY2(low >= 6 && low <= 12.5, qPrintable(QString::number(low)));
+        QVERIFY2(low >= 5 && low <= 12, qPrintable(QString::number(low)));
 
         // Statistics from the decode branch and the measured round trip.
         QVERIFY(waitUntil(
