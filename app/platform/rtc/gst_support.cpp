@@ -12,7 +12,7 @@ namespace {
 // Everything the adapter builds; checked once so a missing plugin names itself up front.
 constexpr const char* requiredFactories[] = {
     "webrtcbin", "x264enc", "rtph264pay", "rtph264depay", "h264parse", "avdec_h264", "videoconvert",
-    "videoscale", "videorate", "capsfilter", "queue", "appsrc", "appsink", "ximagesrc",
+    "videoscale", "capsfilter", "queue", "appsrc", "appsink", "ximagesrc",
 };
 } // namespace
 
