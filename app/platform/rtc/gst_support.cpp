@@ -50,19 +50,19 @@ bool setIfPresent(GstElement* element, const char* property, const GValue* value
 }
 
 void setIntIfPresent(GstElement* element, const char* property, int value) {
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), property);
-    if (!spec) return;
+    GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(element), property);
+    if (!param) return;
     GValue v = G_VALUE_INIT;
-    g_value_init(&v, spec->value_type);
-    if (G_TYPE_IS_ENUM(spec->value_type)) {
+    g_value_init(&v, param->value_type);
+    if (G_TYPE_IS_ENUM(param->value_type)) {
         g_value_set_enum(&v, value);
-    } else if (spec->value_type == G_TYPE_UINT) {
+    } else if (param->value_type == G_TYPE_UINT) {
         g_value_set_uint(&v, static_cast<guint>(value));
-    } else if (spec->value_type == G_TYPE_INT) {
+    } else if (param->value_type == G_TYPE_INT) {
         g_value_set_int(&v, value);
-    } else if (spec->value_type == G_TYPE_INT64) {
+    } else if (param->value_type == G_TYPE_INT64) {
         g_value_set_int64(&v, value);
-    } else if (spec->value_type == G_TYPE_UINT64) {
+    } else if (param->value_type == G_TYPE_UINT64) {
         g_value_set_uint64(&v, static_cast<guint64>(value));
     } else {
         g_value_unset(&v);
