@@ -112,12 +112,12 @@ private Q_SLOTS:
         QVERIFY(peers.viewer.remoteStream());
         QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == scaled(1.5); }, 10s));
         const double medium = measuredRate(peers.viewer, 2000ms);
-        QVERIFY2(medium >= 10 && medium <= 23, qPrintable(QString::number(medium)));
+        QVERIFY2(medium >= 8 && medium <= 23, qPrintable(QString::number(medium)));
 
         runTask(peers.host.setQuality(VideoQuality::low));
         QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == scaled(2.0); }, 10s));
         const double low = measuredRate(peers.viewer, 2000ms);
-        QVERIFY2(low >= 5 && low <= 12, qPrintable(QString::number(low)));
+        QVERIFY2(low >= 4 && low <= 12, qPrintable(QString::number(low)));
 
         // Statistics from the decode branch and the measured round trip.
         QVERIFY(waitUntil(

@@ -1,5 +1,7 @@
 #include "platform/rtc/gst_support.h"
 
+#include "platform/rtc/x11_monitors.h"
+
 #include <gst/app/gstappsink.h>
 
 #include <mutex>
@@ -20,6 +22,7 @@ void ensureGstreamer() {
     static std::once_flag once;
     static QString missing;
     std::call_once(once, [] {
+        enableXlibThreads(); // ximagesrc runs Xlib on streaming threads
         gst_init(nullptr, nullptr);
         QStringList absent;
         for (const char* name : requiredFactories) {

@@ -21,6 +21,7 @@ struct XApi {
     decltype(&::XDefaultScreen) defaultScreen = nullptr;
     decltype(&::XGetAtomName) atomName = nullptr;
     decltype(&::XFree) free = nullptr;
+    decltype(&::XInitThreads) initThreads = nullptr;
     decltype(&::XRRGetMonitors) getMonitors = nullptr;
     decltype(&::XRRFreeMonitors) freeMonitors = nullptr;
     decltype(&::XRRQueryVersion) queryVersion = nullptr;
@@ -47,6 +48,7 @@ private:
         bind(x11, "XDefaultScreen", api.defaultScreen);
         bind(x11, "XGetAtomName", api.atomName);
         bind(x11, "XFree", api.free);
+        bind(x11, "XInitThreads", api.initThreads);
         bind(xrandr, "XRRGetMonitors", api.getMonitors);
         bind(xrandr, "XRRFreeMonitors", api.freeMonitors);
         bind(xrandr, "XRRQueryVersion", api.queryVersion);
@@ -56,7 +58,16 @@ private:
 
 } // namespace
 
+void enableXlibThreads() {
+    static const bool enabled = [] {
+        const XApi& x = XApi::get();
+        return x.initThreads && x.initThreads() != 0;
+    }();
+    (void)enabled;
+}
+
 std::vector<X11Monitor> x11Monitors(const QString& displayName) {
+    enableXlibThreads();
     const XApi& x = XApi::get();
     if (!x.openDisplay || !x.closeDisplay || !x.defaultRoot || !x.displayWidth || !x.displayHeight ||
         !x.defaultScreen) {
