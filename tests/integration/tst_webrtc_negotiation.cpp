@@ -265,6 +265,7 @@ private Q_SLOTS:
         peers.startViewer();
         QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
         peers.capture.script->failingStops = 1;
+        const auto hostPeer = peers.host.peerConnection();
 
         bool threw = false;
         try {
@@ -276,8 +277,8 @@ private Q_SLOTS:
         QCOMPARE(peers.host.status(), WebRtcStatus::idle);
         QVERIFY(peers.host.localStream()); // the capture is still held
         QVERIFY(!peers.host.peerConnection());
-        // The data channel and the peer connection went anyway: the viewer sees them go.
-        QVERIFY(waitUntil([&] { return peers.viewer.status() == WebRtcStatus::failed; }, 10s));
+        // The peer connection was disposed of anyway.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(hostPeer->getStats()));
 
         runTask(peers.host.close(), 10s);
         QVERIFY(!peers.host.localStream());

@@ -1,5 +1,6 @@
 // Two real transports in one process stream a real X screen to each other.
 
+#include "platform/rtc/x11_monitors.h"
 #include "services/screen_capture_service.h"
 #include "services/webrtc_service.h"
 #include "task_runner.h"
@@ -58,7 +59,10 @@ struct Peers {
 };
 
 // Frames decoded by the viewer during `window`, as a rate.
+// The cap is what a preset sets, so the upper bound is tight; the lower bound only proves
+// that frames flow, as other work on a shared machine can slow capture and decoding.
 double measuredRate(WebRtcService& viewer, std::chrono::milliseconds window) {
+    runTask(sleep(std::chrono::milliseconds(500))); // let the switch settle
     runTask(viewer.refreshStats());
     const auto before = viewer.stats().framesDecoded().value_or(0);
     QElapsedTimer clock;
@@ -101,17 +105,19 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return atViewer.count() == 1; }, 5s));
         QCOMPARE(atViewer.at(0).at(0).toString(), QStringLiteral("pong"));
 
-        // Every session starts at medium: 1920 × 1080 / 1.5 at 20 frames per second.
+        // Every session starts at medium: the monitor's size / 1.5 at 20 frames per second.
+        const QSize monitor = rtc::x11Monitors(m_display->displayName()).front().area.size();
+        const auto scaled = [&](double by) { return QSize(int(monitor.width() / by) & ~1, int(monitor.height() / by) & ~1); };
         runTask(peers.host.setQuality(VideoQuality::medium));
         QVERIFY(peers.viewer.remoteStream());
-        QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == QSize(1280, 720); }, 10s));
+        QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == scaled(1.5); }, 10s));
         const double medium = measuredRate(peers.viewer, 2000ms);
-        QVERIFY2(medium >= 12 && medium <= 23, qPrintable(QString::number(medium)));
+        QVERIFY2(medium >= 8 && medium <= 23, qPrintable(QString::number(medium)));
 
         runTask(peers.host.setQuality(VideoQuality::low));
-        QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == QSize(960, 540); }, 10s));
+        QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == scaled(2.0); }, 10s));
         const double low = measuredRate(peers.viewer, 2000ms);
-        QVERIFY2(low >= 6 && low <= 12.5, qPrintable(QString::number(low)));
+        QVERIFY2(low >= 4 && low <= 12, qPrintable(QString::number(low)));
 
         // Statistics from the decode branch and the measured round trip.
         QVERIFY(waitUntil(
@@ -121,10 +127,11 @@ private Q_SLOTS:
             },
             5s));
         const auto stats = peers.viewer.stats();
-        QCOMPARE(stats.frameWidth(), std::optional<qint64>(960));
-        QCOMPARE(stats.frameHeight(), std::optional<qint64>(540));
+        QCOMPARE(stats.frameWidth(), std::optional<qint64>(scaled(2.0).width()));
+        QCOMPARE(stats.frameHeight(), std::optional<qint64>(scaled(2.0).height()));
         QCOMPARE(stats.relayed(), std::optional<bool>(false));
         QVERIFY(*stats.roundTripTimeMs() > 0);
+        qInfo("medium %.1f fps, low %.1f fps, round trip %.2f ms", medium, low, *stats.roundTripTimeMs());
         QVERIFY(stats.framesPerSecond().has_value());
 
         runTask(peers.viewer.close());

@@ -1,5 +1,7 @@
 #include "platform/rtc/gst_support.h"
 
+#include "platform/rtc/x11_monitors.h"
+
 #include <gst/app/gstappsink.h>
 
 #include <mutex>
@@ -12,7 +14,7 @@ namespace {
 // Everything the adapter builds; checked once so a missing plugin names itself up front.
 constexpr const char* requiredFactories[] = {
     "webrtcbin", "x264enc", "rtph264pay", "rtph264depay", "h264parse", "avdec_h264", "videoconvert",
-    "videoscale", "videorate", "capsfilter", "queue", "appsrc", "appsink", "ximagesrc",
+    "videoscale", "capsfilter", "queue", "appsrc", "appsink", "ximagesrc",
 };
 } // namespace
 
@@ -20,6 +22,7 @@ void ensureGstreamer() {
     static std::once_flag once;
     static QString missing;
     std::call_once(once, [] {
+        enableXlibThreads(); // ximagesrc runs Xlib on streaming threads
         gst_init(nullptr, nullptr);
         QStringList absent;
         for (const char* name : requiredFactories) {
@@ -50,19 +53,19 @@ bool setIfPresent(GstElement* element, const char* property, const GValue* value
 }
 
 void setIntIfPresent(GstElement* element, const char* property, int value) {
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), property);
-    if (!spec) return;
+    GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(element), property);
+    if (!param) return;
     GValue v = G_VALUE_INIT;
-    g_value_init(&v, spec->value_type);
-    if (G_TYPE_IS_ENUM(spec->value_type)) {
+    g_value_init(&v, param->value_type);
+    if (G_TYPE_IS_ENUM(param->value_type)) {
         g_value_set_enum(&v, value);
-    } else if (spec->value_type == G_TYPE_UINT) {
+    } else if (param->value_type == G_TYPE_UINT) {
         g_value_set_uint(&v, static_cast<guint>(value));
-    } else if (spec->value_type == G_TYPE_INT) {
+    } else if (param->value_type == G_TYPE_INT) {
         g_value_set_int(&v, value);
-    } else if (spec->value_type == G_TYPE_INT64) {
+    } else if (param->value_type == G_TYPE_INT64) {
         g_value_set_int64(&v, value);
-    } else if (spec->value_type == G_TYPE_UINT64) {
+    } else if (param->value_type == G_TYPE_UINT64) {
         g_value_set_uint64(&v, static_cast<guint64>(value));
     } else {
         g_value_unset(&v);

@@ -244,6 +244,31 @@ bool wantsVideo(const nlohmann::json& constraints) {
 
 } // namespace
 
+// Caps the frame rate by dropping frames before they are converted and encoded. videorate
+// would do it too, but it holds each frame until the next one arrives: a whole capture
+// interval of latency.
+struct FrameCap {
+    std::atomic<qint64> interval{0}; // nanoseconds between frames; 0: no cap
+    GstClockTime due = GST_CLOCK_TIME_NONE; // streaming thread only
+
+    static GstPadProbeReturn probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* cap = static_cast<FrameCap*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        const qint64 interval = cap->interval.load();
+        const GstClockTime pts = buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE;
+        if (interval <= 0 || !GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
+        // Pass a frame once its slot is (nearly) due; slots advance by the interval, so a
+        // 30 frames/s capture capped at 20 passes two frames of three.
+        const GstClockTime tolerance = GstClockTime(interval / 4);
+        if (GST_CLOCK_TIME_IS_VALID(cap->due) && pts + tolerance < cap->due) return GST_PAD_PROBE_DROP;
+        cap->due = (!GST_CLOCK_TIME_IS_VALID(cap->due) || pts > cap->due + GstClockTime(interval))
+                       ? pts + GstClockTime(interval)
+                       : cap->due + GstClockTime(interval);
+        return GST_PAD_PROBE_OK;
+    }
+    static void destroy(gpointer data) { delete static_cast<FrameCap*>(data); }
+};
+
 // ---------------------------------------------------------------------------------------------
 
 struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl> {
@@ -255,7 +280,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     // Sending branch (host).
     struct Send {
         GstElement* appsrc = nullptr;
-        GstElement* rate = nullptr;
+        FrameCap* rate = nullptr; // owned by the probe
         GstElement* sizeFilter = nullptr;
         GstElement* encoder = nullptr;
         QSize inputSize;
@@ -439,7 +464,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
         g_object_set(s.encoder, "bitrate", guint(std::max<qint64>(1, bitrate / 1000)), nullptr);
         const int framerate = encoding.maxFramerate ? std::max(1, int(std::lround(*encoding.maxFramerate)))
                                                     : captureFramerate;
-        g_object_set(s.rate, "max-rate", framerate, nullptr);
+        s.rate->interval.store(qint64(GST_SECOND) / framerate);
         const double scale = std::max(1.0, encoding.scaleResolutionDownBy.value_or(1.0));
         // 4:2:0 video needs even dimensions.
         const int width = std::max(2, int(std::floor(s.inputSize.width() / scale)) & ~1);
@@ -548,7 +573,6 @@ void PeerConnection::addTrack(const std::shared_ptr<MediaTrack>& track, const st
     s.parameters.encodings.push_back(EncodingParameters{});
 
     s.appsrc = makeElement("appsrc", "video-input");
-    s.rate = makeElement("videorate");
     GstElement* scale = makeElement("videoscale");
     s.sizeFilter = makeElement("capsfilter");
     GstElement* convert = makeElement("videoconvert");
@@ -560,8 +584,9 @@ void PeerConnection::addTrack(const std::shared_ptr<MediaTrack>& track, const st
     g_object_set(s.appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
     setIntIfPresent(s.appsrc, "max-buffers", 2);
     setIntIfPresent(s.appsrc, "leaky-type", 2 /* downstream: drop the oldest */);
-    // Frames are dropped to meet the cap, never duplicated.
-    g_object_set(s.rate, "drop-only", TRUE, nullptr);
+    s.rate = new FrameCap;
+    GstPtr<GstPad> appsrcPad(gst_element_get_static_pad(s.appsrc, "src"));
+    gst_pad_add_probe(appsrcPad.get(), GST_PAD_PROBE_TYPE_BUFFER, FrameCap::probe, s.rate, FrameCap::destroy);
     // Stale frames are dropped before the encoder: it only ever sees the newest one.
     g_object_set(queue, "max-size-buffers", 1, "max-size-bytes", 0, "max-size-time", guint64(0), nullptr);
     gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
@@ -573,10 +598,9 @@ void PeerConnection::addTrack(const std::shared_ptr<MediaTrack>& track, const st
     g_object_set(pay, "pt", payloadType, "config-interval", -1, nullptr);
     gst_util_set_object_arg(G_OBJECT(pay), "aggregate-mode", "zero-latency");
 
-    gst_bin_add_many(GST_BIN(impl.pipeline), s.appsrc, s.rate, scale, s.sizeFilter, convert, queue, s.encoder, profile,
-                     pay, nullptr);
-    if (!gst_element_link_many(s.appsrc, s.rate, scale, s.sizeFilter, convert, queue, s.encoder, profile, pay,
-                               nullptr)) {
+    gst_bin_add_many(GST_BIN(impl.pipeline), s.appsrc, scale, s.sizeFilter, convert, queue, s.encoder, profile, pay,
+                     nullptr);
+    if (!gst_element_link_many(s.appsrc, scale, s.sizeFilter, convert, queue, s.encoder, profile, pay, nullptr)) {
         throw std::runtime_error("could not link the video sending branch");
     }
     GstPad* sinkPad = gst_element_request_pad_simple(impl.webrtc, "sink_%u");
@@ -594,7 +618,7 @@ void PeerConnection::addTrack(const std::shared_ptr<MediaTrack>& track, const st
     }
     impl.send = std::move(s);
     impl.applySendParameters();
-    for (GstElement* e : {impl.send->appsrc, impl.send->rate, scale, impl.send->sizeFilter, convert, queue,
+    for (GstElement* e : {impl.send->appsrc, scale, impl.send->sizeFilter, convert, queue,
                           impl.send->encoder, profile, pay}) {
         gst_element_sync_state_with_parent(e);
     }

@@ -21,8 +21,10 @@ struct XApi {
     decltype(&::XDefaultScreen) defaultScreen = nullptr;
     decltype(&::XGetAtomName) atomName = nullptr;
     decltype(&::XFree) free = nullptr;
+    decltype(&::XInitThreads) initThreads = nullptr;
     decltype(&::XRRGetMonitors) getMonitors = nullptr;
     decltype(&::XRRFreeMonitors) freeMonitors = nullptr;
+    decltype(&::XRRQueryVersion) queryVersion = nullptr;
 
     static const XApi& get() {
         static const XApi api = load();
@@ -46,15 +48,26 @@ private:
         bind(x11, "XDefaultScreen", api.defaultScreen);
         bind(x11, "XGetAtomName", api.atomName);
         bind(x11, "XFree", api.free);
+        bind(x11, "XInitThreads", api.initThreads);
         bind(xrandr, "XRRGetMonitors", api.getMonitors);
         bind(xrandr, "XRRFreeMonitors", api.freeMonitors);
+        bind(xrandr, "XRRQueryVersion", api.queryVersion);
         return api;
     }
 };
 
 } // namespace
 
+void enableXlibThreads() {
+    static const bool enabled = [] {
+        const XApi& x = XApi::get();
+        return x.initThreads && x.initThreads() != 0;
+    }();
+    (void)enabled;
+}
+
 std::vector<X11Monitor> x11Monitors(const QString& displayName) {
+    enableXlibThreads();
     const XApi& x = XApi::get();
     if (!x.openDisplay || !x.closeDisplay || !x.defaultRoot || !x.displayWidth || !x.displayHeight ||
         !x.defaultScreen) {
@@ -65,7 +78,13 @@ std::vector<X11Monitor> x11Monitors(const QString& displayName) {
     if (!display) throw std::runtime_error("the X display could not be opened");
 
     std::vector<X11Monitor> monitors;
-    if (x.getMonitors && x.freeMonitors && x.atomName && x.free) {
+    // Monitors need RandR 1.5; asking an older server would be a protocol error, which Xlib
+    // answers by ending the process.
+    int major = 0;
+    int minor = 0;
+    const bool hasMonitors = x.queryVersion && x.queryVersion(display, &major, &minor) &&
+                             (major > 1 || (major == 1 && minor >= 5));
+    if (hasMonitors && x.getMonitors && x.freeMonitors && x.atomName && x.free) {
         int count = 0;
         XRRMonitorInfo* infos = x.getMonitors(display, x.defaultRoot(display), True, &count);
         for (int i = 0; infos && i < count; ++i) {

@@ -18,4 +18,8 @@ struct X11Monitor {
 // named "screen". Throws std::runtime_error when the display cannot be opened.
 std::vector<X11Monitor> x11Monitors(const QString& displayName = {});
 
+// Makes Xlib safe to use from several threads (capture, thumbnails and monitor queries each
+// hold their own display connection, but Xlib keeps process-wide state). Idempotent.
+void enableXlibThreads();
+
 } // namespace corvana::rtc

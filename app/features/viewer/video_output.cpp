@@ -1,0 +1,94 @@
+#include "video_output.h"
+
+#include "video_fit.h"
+
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
+
+namespace corvana {
+
+VideoOutput::VideoOutput(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+
+void VideoOutput::setRenderer(QObject* object) {
+    auto* renderer = qobject_cast<rtc::VideoRenderer*>(object);
+    if (renderer == m_renderer) return;
+    QObject::disconnect(m_frameConnection);
+    QObject::disconnect(m_firstConnection);
+    m_renderer = renderer;
+    if (m_renderer) {
+        m_frameConnection = connect(m_renderer, &rtc::VideoRenderer::frameChanged, this, &VideoOutput::takeFrame);
+        m_firstConnection = connect(m_renderer, &rtc::VideoRenderer::firstFrame, this, &VideoOutput::onFirstFrame);
+        m_firstFramePending = m_renderer->hasFirstFrame();
+    }
+    Q_EMIT rendererChanged();
+    takeFrame();
+}
+
+QRectF VideoOutput::contentRect() const { return containRect(QSizeF(m_frame.size()), boundingRect()); }
+
+void VideoOutput::onFirstFrame() { m_firstFramePending = true; }
+
+void VideoOutput::takeFrame() {
+    const QSize oldSize = m_frame.size();
+    const bool had = !m_frame.isNull();
+    m_frame = m_renderer ? m_renderer->currentFrame() : QImage();
+    m_frameDirty = true;
+    if (oldSize != m_frame.size()) {
+        Q_EMIT frameSizeChanged();
+        Q_EMIT contentRectChanged();
+    }
+    if (had != !m_frame.isNull()) Q_EMIT hasFrameChanged();
+    update();
+}
+
+void VideoOutput::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        Q_EMIT contentRectChanged();
+        update();
+    }
+}
+
+QSGNode* VideoOutput::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    // Node layout: a black background rectangle with the picture as its only child.
+    auto* background = static_cast<QSGRectangleNode*>(old);
+    if (!background) {
+        background = window()->createRectangleNode();
+        background->setColor(Qt::black);
+    }
+    background->setRect(boundingRect());
+
+    auto* picture = background->childCount() ? static_cast<QSGImageNode*>(background->firstChild()) : nullptr;
+    if (m_frame.isNull()) {
+        if (picture) {
+            background->removeChildNode(picture);
+            delete picture;
+        }
+        return background;
+    }
+    if (!picture) {
+        // Texture and geometry first: the software renderer reads them as soon as the node
+        // joins the tree.
+        picture = window()->createImageNode();
+        picture->setOwnsTexture(true);
+        picture->setFiltering(QSGTexture::Linear);
+        picture->setTexture(window()->createTextureFromImage(m_frame));
+        picture->setRect(contentRect());
+        background->appendChildNode(picture);
+        m_frameDirty = false;
+    }
+    if (m_frameDirty) {
+        picture->setTexture(window()->createTextureFromImage(m_frame));
+        m_frameDirty = false;
+    }
+    picture->setRect(contentRect());
+    if (m_firstFramePending) {
+        m_firstFramePending = false;
+        // Emitted from the scene graph's sync step; listeners run on the GUI thread.
+        QMetaObject::invokeMethod(this, &VideoOutput::firstFrameRendered, Qt::QueuedConnection);
+    }
+    return background;
+}
+
+} // namespace corvana

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/rtc/video_renderer.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSize>
+#include <QtQml/qqmlregistration.h>
+
+namespace corvana {
+
+// Draws a renderer's decoded frames contain-fitted and centred, black around them.
+class VideoOutput : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject* renderer READ renderer WRITE setRenderer NOTIFY rendererChanged)
+    Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
+    Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY hasFrameChanged)
+    // Where the picture is drawn, in item coordinates (for mapping pointer positions).
+    Q_PROPERTY(QRectF contentRect READ contentRect NOTIFY contentRectChanged)
+
+public:
+    explicit VideoOutput(QQuickItem* parent = nullptr);
+
+    QObject* renderer() const { return m_renderer; }
+    void setRenderer(QObject* renderer);
+    void setVideoRenderer(rtc::VideoRenderer* renderer) { setRenderer(renderer); }
+    QSize frameSize() const { return m_frame.size(); }
+    bool hasFrame() const { return !m_frame.isNull(); }
+    QRectF contentRect() const;
+
+Q_SIGNALS:
+    void rendererChanged();
+    void frameSizeChanged();
+    void hasFrameChanged();
+    void contentRectChanged();
+    // The first frame of the current renderer source has been drawn.
+    void firstFrameRendered();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    void takeFrame();
+    void onFirstFrame();
+
+    QPointer<rtc::VideoRenderer> m_renderer;
+    QMetaObject::Connection m_frameConnection;
+    QMetaObject::Connection m_firstConnection;
+    QImage m_frame;
+    bool m_frameDirty = false;
+    bool m_firstFramePending = false;
+};
+
+} // namespace corvana

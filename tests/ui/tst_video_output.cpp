@@ -1,0 +1,92 @@
+#include "features/viewer/video_fit.h"
+#include "features/viewer/video_output.h"
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/track_source.h"
+#include "platform/rtc/video_renderer.h"
+#include "task_runner.h"
+
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace corvana;
+using namespace corvana::testing;
+
+namespace {
+QImage solid(QSize size, QColor color) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+} // namespace
+
+class TstVideoOutput : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void containRect_data() {
+        QTest::addColumn<QSizeF>("frame");
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<QRectF>("expected");
+        QTest::newRow("wide frame, letterbox") << QSizeF(200, 100) << QRectF(0, 0, 400, 300) << QRectF(0, 50, 400, 200);
+        QTest::newRow("tall frame, pillarbox") << QSizeF(100, 200) << QRectF(0, 0, 400, 300) << QRectF(125, 0, 150, 300);
+        QTest::newRow("same aspect") << QSizeF(1920, 1080) << QRectF(0, 0, 960, 540) << QRectF(0, 0, 960, 540);
+        QTest::newRow("small frame grows") << QSizeF(16, 9) << QRectF(10, 10, 320, 360) << QRectF(10, 100, 320, 180);
+        QTest::newRow("no frame") << QSizeF() << QRectF(0, 0, 400, 300) << QRectF();
+        QTest::newRow("no room") << QSizeF(16, 9) << QRectF(0, 0, 0, 300) << QRectF();
+    }
+
+    void containRect() {
+        QFETCH(QSizeF, frame);
+        QFETCH(QRectF, box);
+        QFETCH(QRectF, expected);
+        QCOMPARE(corvana::containRect(frame, box), expected);
+    }
+
+    void drawsFramesContainFittedAndCentred() {
+        auto source = std::make_shared<rtc::ReceiveSource>();
+        auto track = std::make_shared<rtc::MediaTrack>(QStringLiteral("video"), source);
+        auto stream = std::make_shared<rtc::MediaStream>(std::vector<std::shared_ptr<rtc::MediaTrack>>{track});
+        rtc::VideoRenderer renderer;
+        runTask(renderer.initialize());
+        renderer.setSource(stream);
+
+        QQuickWindow window;
+        window.resize(400, 300);
+        VideoOutput item(window.contentItem());
+        item.setSize(QSizeF(400, 300));
+        item.setRenderer(&renderer);
+        QSignalSpy first(&item, &VideoOutput::firstFrameRendered);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!item.hasFrame());
+
+        source->pushFrame(solid(QSize(200, 100), Qt::red));
+        QVERIFY(waitUntil([&] { return item.hasFrame(); }));
+        QCOMPARE(item.frameSize(), QSize(200, 100));
+        QCOMPARE(item.contentRect(), QRectF(0, 50, 400, 200));
+        QVERIFY(first.wait(2000));
+
+        const QImage shot = window.grabWindow();
+        QCOMPARE(shot.pixelColor(200, 150), QColor(Qt::red));
+        QCOMPARE(shot.pixelColor(200, 20), QColor(Qt::black));
+        QCOMPARE(shot.pixelColor(200, 280), QColor(Qt::black));
+
+        // A new frame size refits; the first-frame hook fires only once per source.
+        source->pushFrame(solid(QSize(100, 200), Qt::green));
+        QVERIFY(waitUntil([&] { return item.frameSize() == QSize(100, 200); }));
+        const QImage second = window.grabWindow();
+        QCOMPARE(second.pixelColor(200, 150), QColor(Qt::green));
+        QCOMPARE(second.pixelColor(50, 150), QColor(Qt::black));
+        QTest::qWait(50);
+        QCOMPARE(first.count(), 1);
+
+        runTask(renderer.dispose());
+        QVERIFY(waitUntil([&] { return !item.hasFrame(); }));
+    }
+};
+
+QTEST_MAIN(TstVideoOutput)
+#include "tst_video_output.moc"
