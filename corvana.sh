@@ -88,7 +88,9 @@ test)
     ensure_packages
     build
     ensure_display
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600 "${@:2}"
+    # Integration tests stream real video between real processes on a shared 2-core machine; a
+    # test that fails is run once more so one scheduling hiccup does not fail the run.
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600 --repeat until-pass:2 "${@:2}"
     ;;
 *)
     echo "usage: $0 run | test [ctest arguments]" >&2

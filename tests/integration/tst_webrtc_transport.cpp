@@ -109,7 +109,8 @@ private Q_SLOTS:
         const QSize monitor = rtc::x11Monitors(m_display->displayName()).front().area.size();
         const auto scaled = [&](double by) { return QSize(int(monitor.width() / by) & ~1, int(monitor.height() / by) & ~1); };
         runTask(peers.host.setQuality(VideoQuality::medium));
-        QVERIFY(peers.viewer.remoteStream());
+        // The video track may arrive a moment after the data channel opened.
+        QVERIFY(waitUntil([&] { return peers.viewer.remoteStream() != nullptr; }, 10s));
         QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == scaled(1.5); }, 10s));
         const double medium = measuredRate(peers.viewer, 2000ms);
         QVERIFY2(medium >= 8 && medium <= 23, qPrintable(QString::number(medium)));
