@@ -2,18 +2,14 @@
 // position, over a real data channel on loopback. Host and viewer are two full service stacks in
 // this process, joined through a real corvana-signal. Prints one JSON line.
 #include "models/remote_input.h"
-#include "peer_stack.h"
 #include "services/session_password.h"
 #include "services/session_service.h"
-#include "services/signaling_service.h"
-#include "signal_server_launcher.h"
 #include "task_runner.h"
-#include "xvfb_server.h"
+#include "two_device_rig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPoint>
-#include <QTemporaryDir>
 
 #include <X11/Xlib.h>
 
@@ -25,8 +21,6 @@ using namespace corvana;
 
 namespace {
 
-// Nothing answers there: ICE stays on this machine.
-const QString kLocalStun = QStringLiteral("stun:127.0.0.1:9");
 
 constexpr int kMoves = 1000;
 constexpr int kWidth = 1280;
@@ -40,13 +34,6 @@ QPoint pointer(Display* display) {
     return {x, y};
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
-
 int fail(const char* what) {
     std::printf("{\"bench\":\"input_latency\",\"error\":\"%s\"}\n", what);
     return 1;
@@ -56,22 +43,10 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    testing::XvfbServer xvfb(QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight));
-    if (!xvfb.isRunning()) return fail("Xvfb did not start");
-    testing::SignalServerLauncher server;
-    if (!server.start()) return fail("corvana-signal did not start");
-    QTemporaryDir profiles;
-
-    peer::PeerStack host(server.url(), profiles.filePath(QStringLiteral("host")), kLocalStun);
-    peer::PeerStack viewer(server.url(), profiles.filePath(QStringLiteral("viewer")), kLocalStun);
-    auto hostConnect = host.signaling().connect();
-    auto viewerConnect = viewer.signaling().connect();
-    auto registered = [&] {
-        return host.signaling().state().deviceId() && viewer.signaling().state().deviceId() &&
-               host.signaling().state().status() == SignalingStatus::connected &&
-               viewer.signaling().state().status() == SignalingStatus::connected;
-    };
-    if (!testing::waitUntil(registered, std::chrono::seconds(20))) return fail("registration");
+    bench::TwoDeviceRig rig(kWidth, kHeight);
+    if (*rig.problem()) return fail(rig.problem());
+    peer::PeerStack& host = rig.host();
+    peer::PeerStack& viewer = rig.viewer();
 
     QObject::connect(&host.session(), &SessionService::changed, [&] {
         const SessionState& s = host.session().state();
@@ -84,7 +59,7 @@ int main(int argc, char** argv) {
             Q_UNUSED(task);
         }
     });
-    if (!viewer.session().requestConnection(*host.signaling().state().deviceId(), host.password().value()))
+    if (!viewer.session().requestConnection(rig.hostId(), host.password().value()))
         return fail("request");
     if (!testing::waitUntil([&] { return viewer.session().state().controlAllowed; }, std::chrono::seconds(40)))
         return fail("control was not granted");
@@ -112,7 +87,7 @@ int main(int argc, char** argv) {
 
     std::printf("{\"bench\":\"input_latency\",\"moves\":%d,\"p50_ms\":%.3f,\"p99_ms\":%.3f,\"max_ms\":%.3f,"
                 "\"goal_p50_ms\":3,\"goal_p99_ms\":10}\n",
-                kMoves, percentile(latencies, 0.5), percentile(latencies, 0.99),
+                kMoves, bench::percentile(latencies, 0.5), bench::percentile(latencies, 0.99),
                 *std::max_element(latencies.begin(), latencies.end()));
     auto end = viewer.session().disconnect();
     testing::waitUntil([&] { return viewer.session().state().phase == SessionPhase::idle; }, std::chrono::seconds(10));

@@ -1,18 +1,14 @@
 // Session set-up time: from the viewer's requestConnection to its first decoded frame, with the
 // host approving at once, over loopback through a real corvana-signal and real WebRTC. Both
 // devices are full service stacks in this process. Prints one JSON line.
-#include "peer_stack.h"
 #include "services/session_password.h"
 #include "services/session_service.h"
-#include "services/signaling_service.h"
 #include "services/webrtc_service.h"
-#include "signal_server_launcher.h"
 #include "task_runner.h"
-#include "xvfb_server.h"
+#include "two_device_rig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,16 +18,8 @@ using namespace corvana;
 
 namespace {
 
-// Nothing answers there: ICE stays on this machine.
-const QString kLocalStun = QStringLiteral("stun:127.0.0.1:9");
 
 constexpr int kSessions = 20;
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
 
 int fail(const char* what) {
     std::printf("{\"bench\":\"session_setup\",\"error\":\"%s\"}\n", what);
@@ -42,23 +30,10 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    testing::XvfbServer xvfb(QStringLiteral("1280x720x24"));
-    if (!xvfb.isRunning()) return fail("Xvfb did not start");
-    testing::SignalServerLauncher server;
-    if (!server.start()) return fail("corvana-signal did not start");
-    QTemporaryDir profiles;
-
-    peer::PeerStack host(server.url(), profiles.filePath(QStringLiteral("host")), kLocalStun);
-    peer::PeerStack viewer(server.url(), profiles.filePath(QStringLiteral("viewer")), kLocalStun);
-    auto hostConnect = host.signaling().connect();
-    auto viewerConnect = viewer.signaling().connect();
-    if (!testing::waitUntil(
-            [&] {
-                return host.signaling().state().status() == SignalingStatus::connected &&
-                       viewer.signaling().state().status() == SignalingStatus::connected;
-            },
-            std::chrono::seconds(20)))
-        return fail("registration");
+    bench::TwoDeviceRig rig(1280, 720);
+    if (*rig.problem()) return fail(rig.problem());
+    peer::PeerStack& host = rig.host();
+    peer::PeerStack& viewer = rig.viewer();
     QObject::connect(&host.session(), &SessionService::changed, [&] {
         if (host.session().state().phase == SessionPhase::awaitingApproval) {
             auto task = host.session().accept({});
@@ -70,7 +45,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSessions; ++i) {
         QElapsedTimer clock;
         clock.start();
-        if (!viewer.session().requestConnection(*host.signaling().state().deviceId(), host.password().value()))
+        if (!viewer.session().requestConnection(rig.hostId(), host.password().value()))
             return fail("request");
         const bool framed = testing::waitUntil(
             [&] {
@@ -94,6 +69,6 @@ int main(int argc, char** argv) {
             return fail("end");
     }
     std::printf("{\"bench\":\"session_setup\",\"sessions\":%d,\"p50_ms\":%.1f,\"p95_ms\":%.1f,\"goal_p50_ms\":700}\n",
-                kSessions, percentile(setups, 0.5), percentile(setups, 0.95));
+                kSessions, bench::percentile(setups, 0.5), bench::percentile(setups, 0.95));
     return 0;
 }
