@@ -12,11 +12,14 @@ namespace {
 const QString kLocalStun = QStringLiteral("stun:127.0.0.1:9");
 } // namespace
 
-TwoDeviceRig::TwoDeviceRig(int width, int height) : m_xvfb(QStringLiteral("%1x%2x24").arg(width).arg(height)) {
-    if (!m_xvfb.isRunning()) {
+TwoDeviceRig::TwoDeviceRig(int width, int height) {
+    try {
+        m_xvfb = std::make_unique<testing::XvfbScreen>(QSize(width, height));
+    } catch (...) {
         m_problem = "Xvfb did not start";
         return;
     }
+    m_display = std::make_unique<testing::ScopedDisplayVariable>(m_xvfb->displayName());
     if (!m_server.start()) {
         m_problem = "corvana-signal did not start";
         return;

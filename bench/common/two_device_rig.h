@@ -2,7 +2,7 @@
 
 #include "peer_stack.h"
 #include "signal_server_launcher.h"
-#include "xvfb_server.h"
+#include "xvfb_screen.h"
 
 #include <QTemporaryDir>
 
@@ -24,7 +24,8 @@ public:
     QString hostId();
 
 private:
-    testing::XvfbServer m_xvfb;
+    std::unique_ptr<testing::XvfbScreen> m_xvfb;
+    std::unique_ptr<testing::ScopedDisplayVariable> m_display;
     testing::SignalServerLauncher m_server;
     QTemporaryDir m_profiles;
     std::unique_ptr<peer::PeerStack> m_host;

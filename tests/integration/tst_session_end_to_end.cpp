@@ -2,7 +2,7 @@
 // GStreamer WebRTC and a private Xvfb for the host's screen and input.
 #include "peer_process.h"
 #include "signal_server_launcher.h"
-#include "xvfb_server.h"
+#include "xvfb_screen.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,8 +41,8 @@ class TestSessionEndToEnd : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        m_xvfb = std::make_unique<XvfbServer>(QStringLiteral("1280x720x24"));
-        QVERIFY(m_xvfb->isRunning());
+        m_xvfb = std::make_unique<XvfbScreen>(QSize(1280, 720));
+        m_display = std::make_unique<ScopedDisplayVariable>(m_xvfb->displayName());
         QVERIFY(m_server.start());
         m_passwordFile = m_dir.filePath(QStringLiteral("host-password"));
     }
@@ -143,7 +143,8 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<XvfbServer> m_xvfb;
+    std::unique_ptr<XvfbScreen> m_xvfb;
+    std::unique_ptr<ScopedDisplayVariable> m_display;
     SignalServerLauncher m_server;
     QTemporaryDir m_dir;
     QString m_passwordFile;

@@ -4,7 +4,7 @@
 #include "network_namespaces.h"
 #include "peer_process.h"
 #include "signal_server_launcher.h"
-#include "xvfb_server.h"
+#include "xvfb_screen.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -30,8 +30,8 @@ private Q_SLOTS:
     void initTestCase() {
         if (QStandardPaths::findExecutable(QStringLiteral("turnserver")).isEmpty()) QSKIP("coturn is not installed");
         if (!m_namespaces.isReady()) QSKIP(qPrintable(m_namespaces.problem()));
-        m_xvfb = std::make_unique<XvfbServer>(QStringLiteral("1280x720x24"));
-        QVERIFY(m_xvfb->isRunning());
+        m_xvfb = std::make_unique<XvfbScreen>(QSize(1280, 720));
+        m_display = std::make_unique<ScopedDisplayVariable>(m_xvfb->displayName());
 
         m_turnPort = 40000 + int(QCoreApplication::applicationPid() % 10000);
         const QString port = QString::number(m_turnPort);
@@ -121,7 +121,8 @@ private Q_SLOTS:
 
 private:
     NetworkNamespaces m_namespaces;
-    std::unique_ptr<XvfbServer> m_xvfb;
+    std::unique_ptr<XvfbScreen> m_xvfb;
+    std::unique_ptr<ScopedDisplayVariable> m_display;
     QProcess m_turn;
     int m_turnPort = 0;
     std::unique_ptr<SignalServerLauncher> m_server;

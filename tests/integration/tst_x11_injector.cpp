@@ -4,8 +4,7 @@
 #include "services/input_injector/linux_input_injector.h"
 #include "services/input_injector/x11_ffi_backend.h"
 #include "task_runner.h"
-#include "x_monitor_layout.h"
-#include "xvfb_server.h"
+#include "xvfb_screen.h"
 
 #include <QtTest>
 
@@ -107,14 +106,12 @@ class TestX11Injector : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        m_xvfb = std::make_unique<testing::XvfbServer>();
-        QVERIFY2(m_xvfb->isRunning(), "Xvfb did not start");
-        m_layout = std::make_unique<testing::XMonitorLayout>(QList<testing::XMonitorLayout::Monitor>{
-            {QStringLiteral("LEFT"), QRect(0, 0, 960, 1080)}, {QStringLiteral("RIGHT"), QRect(960, 0, 960, 1080)}});
-        QVERIFY(m_layout->isValid());
+        m_xvfb = std::make_unique<testing::XvfbScreen>(QSize(1920, 1080));
+        m_display = std::make_unique<testing::ScopedDisplayVariable>(m_xvfb->displayName());
+        m_xvfb->setMonitors(twoMonitors());
     }
     void cleanupTestCase() {
-        m_layout.reset();
+        m_display.reset();
         m_xvfb.reset();
     }
 
@@ -133,18 +130,18 @@ private Q_SLOTS:
     }
 
     void clippingOfMonitorsOutsideTheScreen() {
-        testing::XMonitorLayout extra({{QStringLiteral("PARTLY"), QRect(1800, 1000, 400, 400)},
-                                       {QStringLiteral("OUTSIDE"), QRect(1920, 0, 100, 100)}},
-                                      false);
-        QVERIFY(extra.isValid());
+        auto monitors = twoMonitors();
+        monitors.push_back({QStringLiteral("PARTLY"), QRect(1800, 1000, 400, 400)});
+        monitors.push_back({QStringLiteral("OUTSIDE"), QRect(1920, 0, 100, 100)});
+        m_xvfb->setMonitors(monitors);
         X11FfiBackend backend;
-        const auto monitors = backend.monitors();
-        const auto partly = std::find_if(monitors.begin(), monitors.end(),
+        const auto seen = backend.monitors();
+        const auto partly = std::find_if(seen.begin(), seen.end(),
                                          [](const X11Monitor& m) { return m.name == u"PARTLY"; });
-        if (partly == monitors.end()) QSKIP("this X server refuses monitors beyond the screen");
+        QVERIFY(partly != seen.end());
         QCOMPARE(partly->width, 120);
         QCOMPARE(partly->height, 80);
-        QVERIFY(std::none_of(monitors.begin(), monitors.end(),
+        QVERIFY(std::none_of(seen.begin(), seen.end(),
                              [](const X11Monitor& m) { return m.name == u"OUTSIDE"; }));
     }
 
@@ -328,8 +325,12 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<testing::XvfbServer> m_xvfb;
-    std::unique_ptr<testing::XMonitorLayout> m_layout;
+    static std::vector<testing::XvfbScreen::Monitor> twoMonitors() {
+        return {{QStringLiteral("LEFT"), QRect(0, 0, 960, 1080)}, {QStringLiteral("RIGHT"), QRect(960, 0, 960, 1080)}};
+    }
+
+    std::unique_ptr<testing::XvfbScreen> m_xvfb;
+    std::unique_ptr<testing::ScopedDisplayVariable> m_display;
 };
 
 QTEST_GUILESS_MAIN(TestX11Injector)
