@@ -9,7 +9,7 @@ BUILD_DIR=${CORVANA_BUILD_DIR:-build}
 export CCACHE_BASEDIR="$PWD"
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
-    qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-websockets-dev qcoro-qt6-dev
+    qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev qt6-svg-dev qt6-websockets-dev qcoro-qt6-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtqml
@@ -89,8 +89,21 @@ test)
     build
     ensure_display
     # Integration tests stream real video between real processes on a shared 2-core machine; a
-    # test that fails is run once more so one scheduling hiccup does not fail the run.
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600 --repeat until-pass:2 "${@:2}"
+    # test that fails is run once more, alone, so one scheduling hiccup does not fail the run.
+    # Tests that needed that second try are named, so flaky ones are seen and fixed.
+    status=0
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600 "${@:2}" || status=$?
+    failed_log="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
+    if [ "$status" -ne 0 ] && [ -s "$failed_log" ]; then
+        retried=$(cut -d: -f2- "$failed_log" | tr '\n' ' ')
+        log "second try for: $retried"
+        status=0
+        ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --rerun-failed || status=$?
+        if [ "$status" -eq 0 ]; then
+            log "passed only on the second try (flaky): $retried"
+        fi
+    fi
+    exit "$status"
     ;;
 *)
     echo "usage: $0 run | test [ctest arguments]" >&2

@@ -2,8 +2,12 @@
 #include "features/viewer/native_key_usage.h"
 #include "features/viewer/remote_input_surface.h"
 
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QtTest>
+#include <QtGui/qpa/qwindowsysteminterface.h>
 
 using namespace corvana;
 using Kind = InputSurfaceState::PointerKind;
@@ -57,6 +61,40 @@ struct Rig {
     void activate() {
         state->setFocused(true);
         sent.clear();
+    }
+};
+
+// Keys and clicks travel the whole platform path (window system interface → QGuiApplication
+// → QQuickWindow → item), as keys typed by a person do.
+struct WindowRig {
+    QQuickWindow window;
+    RemoteInputSurface surface{window.contentItem()};
+    QStringList sent;
+
+    WindowRig() {
+        window.resize(1000, 600);
+        surface.setSize({1000, 600});
+        surface.setVideoSize({1920, 1080});
+        surface.setControlEnabled(true);
+        surface.setKeyTable(RemoteInputSurface::KeyTable::xkb);
+        surface.setInputSink([this](const RemoteInput& input) {
+            QString text = input.event();
+            for (const auto& [key, value] : input.fields().items())
+                if (key == "usage" || key == "down" || key == "button")
+                    text += QStringLiteral(" %1=%2").arg(QString::fromStdString(key), format(value));
+            sent << text;
+        });
+        window.show();
+    }
+    // An X11 keycode as the xcb platform reports it in nativeScanCode.
+    void key(bool down, int xKeycode, Qt::Key key) {
+        QWindowSystemInterface::handleExtendedKeyEvent(&window, down ? QEvent::KeyPress : QEvent::KeyRelease,
+                                                       key, {}, quint32(xKeycode), 0, 0);
+        QCoreApplication::processEvents();
+    }
+    void click(QPoint at) {
+        QTest::mousePress(&window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, at);
     }
 };
 
@@ -262,6 +300,79 @@ private Q_SLOTS:
         QFETCH(int, usage);
         const auto found = windows ? usageFromWindowsScanCode(code) : usageFromXkbKeycode(code);
         QCOMPARE(found.value_or(-1), usage);
+    }
+
+    void realKeysReachTheHost() {
+        WindowRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.click({500, 300}); // takes focus
+        QVERIFY(rig.surface.hasActiveFocus());
+        rig.sent.clear();
+        rig.key(true, 38, Qt::Key_A);
+        rig.key(false, 38, Qt::Key_A);
+        rig.key(true, 36, Qt::Key_Return);
+        rig.key(false, 36, Qt::Key_Return);
+        QCOMPARE(rig.sent, (QStringList{"key usage=458756 down=true", "key usage=458756 down=false",
+                                        "key usage=458792 down=true", "key usage=458792 down=false"}));
+    }
+
+    void shiftHeldAcrossClicks() {
+        WindowRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.click({500, 300});
+        rig.sent.clear();
+        rig.key(true, 50, Qt::Key_Shift);
+        rig.click({500, 300});
+        rig.click({500, 300});
+        rig.key(false, 50, Qt::Key_Shift);
+        QCOMPARE(rig.sent, (QStringList{"key usage=458977 down=true", "button button=1 down=true",
+                                        "button button=1 down=false", "button button=1 down=true",
+                                        "button button=1 down=false", "key usage=458977 down=false"}));
+    }
+
+    void wheelOverLetterboxIsPassedOn() {
+        WindowRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.click({500, 300});
+        rig.sent.clear();
+        const QPoint global = rig.window.mapToGlobal(QPoint(500, 5));
+        QWheelEvent bar(QPointF(500, 5), global, {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&rig.surface, &bar);
+        QVERIFY(!bar.isAccepted());
+        QWheelEvent video(QPointF(500, 300), global, {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(&rig.surface, &video);
+        QVERIFY(video.isAccepted());
+        QCOMPARE(rig.sent, QStringList{"scroll"});
+    }
+
+    void viewOnlyHoverHidesTheCursor() {
+        WindowRig rig;
+        rig.surface.setControlEnabled(false);
+        rig.surface.setHideLocalCursor(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        QTest::mouseMove(&rig.window, QPoint(500, 5)); // enters over the bar
+        QTRY_VERIFY(rig.surface.isUnderMouse());
+        QVERIFY(!rig.surface.state().cursorHidden());
+        QTest::mouseMove(&rig.window, QPoint(500, 300)); // onto the video
+        QTRY_VERIFY(rig.surface.state().cursorHidden());
+        QTest::mouseMove(&rig.window, QPoint(500, 5));
+        QTRY_VERIFY(!rig.surface.state().cursorHidden());
+        QVERIFY(rig.sent.isEmpty());
+    }
+
+    void accessibleName() {
+        // Qt Quick's accessibility comes with its QML module, as in the app.
+        QQmlEngine engine;
+        QQmlComponent quick(&engine);
+        quick.setData("import QtQuick\nItem {}", QUrl());
+        std::unique_ptr<QObject> item(quick.create());
+        QVERIFY2(item, qPrintable(quick.errorString()));
+        QQuickWindow window;
+        RemoteInputSurface surface(window.contentItem());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&surface);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Remote screen input"));
     }
 
     void itemDeliversMouseEvents() {

@@ -67,7 +67,8 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return item.hasFrame(); }));
         QCOMPARE(item.frameSize(), QSize(200, 100));
         QCOMPARE(item.contentRect(), QRectF(0, 50, 400, 200));
-        QVERIFY(first.wait(2000));
+        // The hook may already have fired while waiting for the frame above.
+        QTRY_COMPARE(first.count(), 1);
 
         const QImage shot = window.grabWindow();
         QCOMPARE(shot.pixelColor(200, 150), QColor(Qt::red));

@@ -91,17 +91,19 @@ void InputSurfaceState::moveTimerFired() {
     if (isActive() && pending) sendMove(*pending);
 }
 
-void InputSurfaceState::wheel(const QPointF& position, double dx, double dy) {
-    if (!isActive()) return;
+bool InputSurfaceState::wheel(const QPointF& position, double dx, double dy) {
+    if (!isActive()) return false;
     const auto point = mapToRemote(position, m_surface, m_video, false);
-    if (!point) return;
+    if (!point) return false;
     send(RemoteInput::scroll(clampScroll(dx), clampScroll(dy), point->x(), point->y()));
+    return true;
 }
 
-void InputSurfaceState::trackpadPan(double panDx, double panDy) {
-    if (!isActive() || !m_lastPointerPoint) return;
+bool InputSurfaceState::trackpadPan(double panDx, double panDy) {
+    if (!isActive() || !m_lastPointerPoint) return false;
     send(RemoteInput::scroll(clampScroll(-panDx), clampScroll(-panDy), m_lastPointerPoint->x(),
                              m_lastPointerPoint->y()));
+    return true;
 }
 
 InputSurfaceState::KeyOutcome InputSurfaceState::key(bool isF11, bool isEscape, std::optional<int> usage, bool up,

@@ -48,8 +48,9 @@ public:
     // Returns whether the view must ask for keyboard focus (a pointer-down on the video).
     bool pointerEvent(PointerKind kind, const QPointF& position, int buttonsMask);
     void pointerCancel() { releaseAllHeldInput(); }
-    void wheel(const QPointF& position, double dx, double dy);
-    void trackpadPan(double panDx, double panDy);
+    // Both return whether the signal was taken (sent); the view passes it on otherwise.
+    bool wheel(const QPointF& position, double dx, double dy);
+    bool trackpadPan(double panDx, double panDy);
     // `usage`: HID usage of the physical key, or none when unknown.
     KeyOutcome key(bool isF11, bool isEscape, std::optional<int> usage, bool up, bool synthesized);
 

@@ -2,10 +2,14 @@
 
 #include "native_key_usage.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QInputDevice>
 #include <QQuickWindow>
+// Qt 6.4 offers no public way to name an item for assistive technology from C++; this is the
+// object behind QML's Accessible attached property.
+#include <QtQuick/private/qquickaccessibleattached_p.h>
 
 namespace corvana {
 
@@ -39,6 +43,7 @@ RemoteInputSurface::RemoteInputSurface(QQuickItem* parent)
     setFlag(ItemAcceptsInputMethod, false);
     setActiveFocusOnTab(false);
     m_state.onCursorChanged = [this] { updateCursor(); };
+    nameForAssistiveTechnology();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         m_appState = connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
             if (s != Qt::ApplicationActive) releaseAndUnfocus();
@@ -103,13 +108,19 @@ void RemoteInputSurface::mouseMoveEvent(QMouseEvent* event) {
 void RemoteInputSurface::mouseReleaseEvent(QMouseEvent* event) {
     handleMouse(InputSurfaceState::PointerKind::up, event);
 }
-// Another item or a popup took the mouse: the pointer sequence was cancelled.
-void RemoteInputSurface::mouseUngrabEvent() { m_state.pointerCancel(); }
+// Qt also ungrabs after every ordinary release, when nothing is held any more; only an ungrab
+// with buttons still down means another item or a popup took the pointer mid-sequence.
+void RemoteInputSurface::mouseUngrabEvent() {
+    if (m_state.heldButtons() != 0) m_state.pointerCancel();
+}
 
 void RemoteInputSurface::hoverEnterEvent(QHoverEvent* event) { m_state.hoverEntered(event->position()); }
 void RemoteInputSurface::hoverLeaveEvent(QHoverEvent*) { m_state.hoverLeft(); }
 void RemoteInputSurface::hoverMoveEvent(QHoverEvent* event) {
     if (!isMouse(event)) return;
+    // The cursor rule needs the hover position in view-only mode too, where pointer events
+    // are otherwise ignored.
+    m_state.hoverEntered(event->position());
     m_state.pointerEvent(InputSurfaceState::PointerKind::hover, event->position(), 0);
 }
 
@@ -121,13 +132,15 @@ void RemoteInputSurface::wheelEvent(QWheelEvent* event) {
     // Touchpads report pixel deltas in scroll phases: those are pans. A wheel notch is 120
     // eighths of a degree and becomes 20 logical pixels, the scale at which the Windows host
     // (dy × 6 wheel units) scrolls one notch per notch.
+    bool taken = false;
     if (event->phase() != Qt::NoScrollPhase && !event->pixelDelta().isNull()) {
-        m_state.trackpadPan(event->pixelDelta().x(), event->pixelDelta().y());
+        taken = m_state.trackpadPan(event->pixelDelta().x(), event->pixelDelta().y());
     } else {
         const QPointF angle = event->angleDelta();
-        m_state.wheel(event->position(), -angle.x() / 6.0, -angle.y() / 6.0);
+        taken = m_state.wheel(event->position(), -angle.x() / 6.0, -angle.y() / 6.0);
     }
-    event->accept();
+    // A wheel over the letterbox is left to whatever lies beneath.
+    event->setAccepted(taken);
 }
 
 std::optional<int> RemoteInputSurface::usageForKeyEvent(const QKeyEvent& event) const {
@@ -146,11 +159,11 @@ std::optional<int> RemoteInputSurface::usageForKeyEvent(const QKeyEvent& event) 
 }
 
 void RemoteInputSurface::handleKey(QKeyEvent* event, bool up) {
-    // Qt never resynchronises key state itself; an event that did not come from the platform
-    // (sent by application code) is the counterpart of a synthesised one.
-    const bool synthesized = !event->spontaneous();
+    // Qt never synthesises key events to resynchronise key state, so every key event is a real
+    // one. (Qt Quick delivers keys with sendEvent, which clears the spontaneous flag, so that
+    // flag says nothing here.)
     const auto outcome = m_state.key(event->key() == Qt::Key_F11, event->key() == Qt::Key_Escape,
-                                     usageForKeyEvent(*event), up, synthesized);
+                                     usageForKeyEvent(*event), up, false);
     event->setAccepted(outcome == InputSurfaceState::KeyOutcome::handled);
 }
 
@@ -175,7 +188,22 @@ void RemoteInputSurface::geometryChange(const QRectF& newGeometry, const QRectF&
 
 void RemoteInputSurface::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
-    if (change == ItemSceneChange) watchWindow(value.window);
+    if (change == ItemSceneChange) {
+        nameForAssistiveTechnology();
+        watchWindow(value.window);
+    }
+}
+
+void RemoteInputSurface::nameForAssistiveTechnology() {
+    if (m_named) return;
+    // Looked up on each call, not through the template's cached lookup: until Qt Quick's QML
+    // types are registered there is nothing to find, and a cached miss would stay a miss.
+    const auto attached = qmlAttachedPropertiesFunction(this, &QQuickAccessibleAttached::staticMetaObject);
+    auto* accessible = qobject_cast<QQuickAccessibleAttached*>(qmlAttachedPropertiesObject(this, attached, true));
+    if (!accessible) return;
+    accessible->setRole(QAccessible::Client);
+    accessible->setName(QStringLiteral("Remote screen input"));
+    m_named = true;
 }
 
 void RemoteInputSurface::watchWindow(QQuickWindow* window) {

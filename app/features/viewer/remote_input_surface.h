@@ -75,12 +75,15 @@ private:
     void updateCursor();
     void watchWindow(QQuickWindow* window);
     void releaseAndUnfocus();
+    // Labels the item "Remote screen input" for screen readers, once Qt Quick can.
+    void nameForAssistiveTechnology();
 
     InputSurfaceState m_state;
     InputSurfaceState::Sink m_sink;
     KeyTable m_keyTable = KeyTable::automatic;
     bool m_fullscreen = false;
     bool m_hideLocalCursor = false;
+    bool m_named = false;
     QSize m_videoSize;
     QMetaObject::Connection m_windowActive;
     QMetaObject::Connection m_appState;
