@@ -254,6 +254,91 @@ private Q_SLOTS:
         QCOMPARE(BoxFile::readFile(QDir(dir).filePath(cuts.first())), file.mid(damagedAt));
     }
 
+    // A file with a damaged middle frame: schema marker, one good record, then a frame whose
+    // bytes were flipped and a good one behind it.
+    static QByteArray damagedFile(qint64& damagedAt) {
+        QByteArray file = BoxFile::frame(QStringLiteral("schemaVersion"), QVariant(qint64(1)));
+        file += BoxFile::frame(key(1), BoxFile::map({{"a", QVariant(qint64(1))}}));
+        damagedAt = file.size();
+        QByteArray middle = BoxFile::frame(key(2), BoxFile::map({{"a", QString(300, u'x')}}));
+        middle[middle.size() - 6] = char(middle[middle.size() - 6] ^ 0x40);
+        return file + middle + BoxFile::frame(key(3), BoxFile::map({{"a", QVariant(qint64(3))}}));
+    }
+
+    void recoveryOpensEvenWhenTheCutBytesCannotBeKept() {
+        corvana::testing::TempProfile profile;
+        const QString dir = profile.path();
+        qint64 damagedAt = 0;
+        const QByteArray file = damagedFile(damagedAt);
+        BoxFile::writeFile(dataFile(dir), file);
+
+        // A full disk, as far as the side file is concerned: the kernel refuses its bytes.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit original{};
+        getrlimit(RLIMIT_FSIZE, &original);
+        rlimit tight = original;
+        tight.rlim_cur = rlim_t(64);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        std::unique_ptr<LocalDatabase> db;
+        const QString error = errorOf([&] { db = LocalDatabase::openNow(dir); });
+        setrlimit(RLIMIT_FSIZE, &original);
+
+        QCOMPARE(error, QString());
+        QVERIFY(db);
+        QVERIFY(db->get(key(1)).has_value());
+        QCOMPARE(QFileInfo(dataFile(dir)).size(), damagedAt);
+        QVERIFY(cutFiles(dir).isEmpty()); // no half-written side file left behind
+        runTask(db->put(key(4), device(4)));
+    }
+
+    void onlyTheNewestSideFilesAreKept() {
+        corvana::testing::TempProfile profile;
+        const QString dir = profile.path();
+        const QString base = dataFile(dir) + QStringLiteral(".cut-");
+        const QStringList older{QStringLiteral("20200101T000000000Z"), QStringLiteral("20200101T000000000Z-1"),
+                                QStringLiteral("20200101T000000000Z-2"), QStringLiteral("20210101T000000000Z"),
+                                QStringLiteral("20220101T000000000Z"), QStringLiteral("20230101T000000000Z")};
+        for (const QString& stamp : older) BoxFile::writeFile(base + stamp, "old");
+        qint64 damagedAt = 0;
+        const QByteArray file = damagedFile(damagedAt);
+        BoxFile::writeFile(dataFile(dir), file);
+
+        auto db = LocalDatabase::openNow(dir);
+        const QStringList kept = cutFiles(dir);
+        QCOMPARE(kept.size(), LocalDatabase::maxCutFiles);
+        for (const QString& gone : {older[0], older[1]})
+            QVERIFY2(!kept.contains(QFileInfo(base + gone).fileName()), qPrintable(gone));
+        QVERIFY(kept.contains(QFileInfo(base + older[2]).fileName()));
+        // The bytes just cut are among those kept.
+        bool found = false;
+        for (const QString& name : kept) found |= BoxFile::readFile(QDir(dir).filePath(name)) == file.mid(damagedAt);
+        QVERIFY(found);
+    }
+
+    void profileFilesAreForTheOwnerOnly() {
+        corvana::testing::TempProfile profile;
+        const QString dir = QDir(profile.path()).filePath(QStringLiteral("fresh"));
+        qint64 damagedAt = 0;
+        {
+            auto db = LocalDatabase::openNow(dir); // a new folder and data file
+            runTask(db->put(key(1), device(1)));
+        }
+        BoxFile::writeFile(dataFile(dir), damagedFile(damagedAt)); // rewritten in place: keeps 0600
+        auto db = LocalDatabase::openNow(dir);
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(dir).permissions() & others, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(dataFile(dir)).permissions() & others, QFileDevice::Permissions());
+        QCOMPARE(cutFiles(dir).size(), 1);
+        QCOMPARE(QFileInfo(QDir(dir).filePath(cutFiles(dir).first())).permissions() & others,
+                 QFileDevice::Permissions());
+        runTask(db->put(key(1), device(1)));
+        runTask(db->put(key(1), device(2)));
+        runTask(db->compact()); // the data file is replaced by a new one
+        QCOMPARE(db->supersededCount(), 0);
+        QCOMPARE(QFileInfo(dataFile(dir)).permissions() & others, QFileDevice::Permissions());
+    }
+
     void aChecksummedFrameThatIsNotUnderstoodFailsTheOpen_data() {
         QTest::addColumn<QByteArray>("frame");
         QTest::newRow("unknown value type 5") << BoxFile::rawFrame(QStringLiteral("device:a"), QByteArray::fromHex("0500000000"));

@@ -1,5 +1,7 @@
 #include "file_credential_store.h"
 
+#include "private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,13 +30,13 @@ QJsonObject FileCredentialStore::load() const {
 }
 
 void FileCredentialStore::save(const QJsonObject& object) const {
-    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath())) {
+    if (!makePrivateDirectory(QFileInfo(m_filePath).absolutePath())) {
         throw std::runtime_error("credential directory cannot be created");
     }
     QSaveFile out(m_filePath);
     if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("credential file cannot be written");
     // Restrict the new file before any secret is written into it.
-    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!out.setPermissions(ownerOnlyFile)) {
         out.cancelWriting();
         throw std::runtime_error("credential file permissions cannot be restricted");
     }

@@ -1,5 +1,7 @@
 #include "json_file_preferences_store.h"
 
+#include "private_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -39,10 +41,11 @@ QJsonObject readForLookup(const QString& path) {
 }
 
 void writeObject(const QString& path, const QJsonObject& object) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makePrivateDirectory(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("preferences file cannot be written: " + file.errorString().toStdString());
+    file.setPermissions(ownerOnlyFile);
     file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
     if (!file.commit())
         throw std::runtime_error("preferences file cannot be replaced: " + file.errorString().toStdString());

@@ -1,5 +1,7 @@
 #include "address_book_files.h"
 
+#include "platform/storage/private_files.h"
+
 #include "models/format_error.h"
 
 #include <QFile>
@@ -34,6 +36,8 @@ QCoro::Task<bool> AddressBookFiles::exportStep(std::shared_ptr<FileDialogs> dial
     if (!file.open(QIODevice::WriteOnly)) {
         throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(*path, file.errorString()).toStdString());
     }
+    // The list names the user's devices: not for other local users.
+    file.setPermissions(ownerOnlyFile);
     file.write(text.toUtf8());
     if (!file.commit()) {
         throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(*path, file.errorString()).toStdString());

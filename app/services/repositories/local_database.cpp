@@ -2,6 +2,7 @@
 
 #include "models/format_error.h"
 #include "platform/storage/exclusive_file_lock.h"
+#include "platform/storage/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -60,7 +61,7 @@ QCoro::Task<std::unique_ptr<LocalDatabase>> LocalDatabase::openStep(QString dire
 std::unique_ptr<LocalDatabase> LocalDatabase::openNow(const QString& directory) {
     QString dir = directory;
     if (dir.endsWith(QLatin1Char('\\'))) dir.chop(1);
-    if (!QDir().mkpath(dir)) {
+    if (!makePrivateDirectory(dir)) {
         throw std::runtime_error(QStringLiteral("Could not create %1").arg(dir).toStdString());
     }
     std::unique_ptr<LocalDatabase> db(new LocalDatabase(dir));
@@ -96,7 +97,8 @@ std::unique_ptr<LocalDatabase> LocalDatabase::openNow(const QString& directory) 
 
 void LocalDatabase::load() {
     m_file.setFileName(dataFilePath(m_directory));
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) ioFailure(QStringLiteral("Could not open"), m_file);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, ownerOnlyFile))
+        ioFailure(QStringLiteral("Could not open"), m_file);
     const QByteArray data = m_file.readAll();
     if (m_file.error() != QFileDevice::NoError) ioFailure(QStringLiteral("Could not read"), m_file);
     qint64 offset = 0;
@@ -128,20 +130,40 @@ void LocalDatabase::load() {
 }
 
 void LocalDatabase::cutTail(const QByteArray& data, qint64 offset) {
-    // The damaged frame and everything after it leave the data file, but the bytes are kept in
-    // a file beside it: damage in the middle would otherwise take good frames with it.
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-    QString name = dataFilePath(m_directory) + QStringLiteral(".cut-") + stamp;
-    for (int n = 1; QFileInfo::exists(name); ++n) {
-        name = dataFilePath(m_directory) + QStringLiteral(".cut-%1-%2").arg(stamp).arg(n);
-    }
-    QFile cut(name);
-    if (!cut.open(QIODevice::WriteOnly | QIODevice::NewOnly)) ioFailure(QStringLiteral("Could not create"), cut);
-    const QByteArray tail = data.mid(offset);
-    if (cut.write(tail) != tail.size()) ioFailure(QStringLiteral("Could not write"), cut);
-    syncToDisk(cut);
-    cut.close();
+    // The damaged frame and everything after it leave the data file. Their bytes are kept in a
+    // file beside it when possible, since damage in the middle takes good frames with it; but a
+    // full disk or read-only folder must never lock the user out of the records that are good.
+    keepCutBytes(data.mid(offset));
     if (!m_file.resize(offset)) ioFailure(QStringLiteral("Could not truncate"), m_file);
+}
+
+void LocalDatabase::keepCutBytes(const QByteArray& tail) {
+    const QString base = dataFilePath(m_directory) + QStringLiteral(".cut-");
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+    QString name = base + stamp;
+    for (int n = 1; QFileInfo::exists(name); ++n) name = base + QStringLiteral("%1-%2").arg(stamp).arg(n);
+    QFile cut(name);
+    bool kept = cut.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile);
+    if (kept) {
+        // QFile buffers: a refused write shows only when the bytes are flushed.
+        kept = cut.write(tail) == tail.size() && cut.flush();
+        syncToDisk(cut);
+        cut.close();
+        if (!kept) cut.remove();
+    }
+    // Only the newest few are kept: repeated damage must not fill the disk.
+    QDir dir(m_directory);
+    QStringList sideFiles = dir.entryList({QFileInfo(base).fileName() + QLatin1Char('*')}, QDir::Files, QDir::Name);
+    // Oldest first: by time stamp, then by the number a same-stamp file carries after it.
+    const auto order = [](const QString& name) {
+        const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+        bool numbered = false;
+        const int n = dash > 0 ? name.mid(dash + 1).toInt(&numbered) : 0;
+        return numbered ? std::pair(name.left(dash), n) : std::pair(name, 0);
+    };
+    std::sort(sideFiles.begin(), sideFiles.end(),
+              [&](const QString& a, const QString& b) { return order(a) < order(b); });
+    while (sideFiles.size() > maxCutFiles) dir.remove(sideFiles.takeFirst());
 }
 
 void LocalDatabase::ensureOpen() const {
@@ -312,7 +334,7 @@ void LocalDatabase::compactNow() {
     QFile in(dataPath);
     QFile out(compactionPath);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) ioFailure(QStringLiteral("Could not open"), in);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, ownerOnlyFile)) {
         ioFailure(QStringLiteral("Could not create"), out);
     }
     auto abandon = [&](const QString& message) {
@@ -358,7 +380,7 @@ void LocalDatabase::compactNow() {
     std::filesystem::rename(std::filesystem::path(compactionPath.toStdU16String()),
                             std::filesystem::path(dataPath.toStdU16String()), error);
     m_file.setFileName(dataPath);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, ownerOnlyFile)) {
         m_open = false;
         ioFailure(QStringLiteral("Could not reopen"), m_file);
     }

@@ -31,6 +31,8 @@ public:
     static inline const QString schemaKey = QStringLiteral("schemaVersion");
     static constexpr int schemaVersion = 1;
     static constexpr qsizetype compactionBufferSize = 64000;
+    // Side files holding bytes cut off in recovery that are kept beside the data file.
+    static constexpr int maxCutFiles = 5;
     static constexpr int autoCompactMinimum = 60;
     static constexpr double autoCompactRatio = 0.15;
 
@@ -89,6 +91,7 @@ private:
     static QCoro::Task<std::unique_ptr<LocalDatabase>> openStep(QString directory);
     void load();
     void cutTail(const QByteArray& data, qint64 offset);
+    void keepCutBytes(const QByteArray& tail);
     void append(std::vector<std::pair<BoxKey, std::optional<Record>>> frames);
     void compactNow();
     void closeNow();
