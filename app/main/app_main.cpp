@@ -10,6 +10,18 @@
 
 #include <cstdio>
 
+namespace {
+
+QCoro::Task<> quitApplication(corvana::AppContainer& container) {
+    try {
+        co_await container.shutdown();
+    } catch (...) {
+    }
+    QCoreApplication::quit();
+}
+
+} // namespace
+
 extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Corvana"));
@@ -18,6 +30,15 @@ extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
 
     // The container lives until the process ends; the program ends through the event loop.
     auto* container = new corvana::AppContainer(corvana::registerPlatformServices(), &app);
+    // Closing the window quits through the container's quit sequence, so the session ends with
+    // a bye, held keys are released on the host and pending history is written first.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, container, [container] {
+        auto quitting = quitApplication(*container);
+        Q_UNUSED(quitting);
+    });
+    // Any other way out of the event loop still releases what the services hold.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, container, [container] { container->dispose(); });
     QQmlApplicationEngine engine;
     if (!corvana::startApplication(*container, engine)) {
         std::fprintf(stderr, "corvana: the user interface could not be started\n");

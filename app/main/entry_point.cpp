@@ -39,10 +39,9 @@ bool startApplication(AppContainer& container, QQmlApplicationEngine& engine) {
                                     [] { return readAsset(QStringLiteral("assets/fonts/OFL.txt")); });
     loadInterFont();
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    container.signalingStateProvider(); // starts signaling before any screen reads it
-    // The session must listen from the start, or a request arriving before any screen reads the
-    // session would be lost.
-    container.sessionStateProvider();
+    // Signaling, the session and the history recorder run before any screen reads them, or a
+    // request arriving early would be lost or a session left unrecorded.
+    container.startServices();
 
     engine.rootContext()->setContextProperty(QStringLiteral("appContainer"), &container);
     engine.load(QUrl(QStringLiteral("qrc:/Corvana/features/shell/Main.qml")));

@@ -2,24 +2,75 @@
 
 #include "models/app_settings.h"
 #include "models/server_key.h"
+#include "platform/async/with_timeout.h"
+#include "providers/records_entries.h"
+#include "services/history_recorder.h"
 #include "services/licence_registry.h"
 #include "services/local_storage.h"
+#include "services/session_service.h"
 #include "services/settings_controller.h"
+#include "services/signaling_service.h"
 
 #include <memory>
 
 namespace corvana {
 
 AppContainer::AppContainer(PlatformServices platform, QObject* parent)
-    : QObject(parent), m_platform(std::move(platform)) {}
+    : AppContainer(std::move(platform), ContainerOptions{}, parent) {}
+
+AppContainer::AppContainer(PlatformServices platform, ContainerOptions options, QObject* parent)
+    : QObject(parent), m_platform(std::move(platform)), m_options(std::move(options)) {}
 
 AppContainer::~AppContainer() = default;
 
+AppSettings AppContainer::defaultSettings() const {
+    return m_options.serverUrl.isEmpty() ? AppSettings() : AppSettings(m_options.serverUrl);
+}
+
 AppStorage& AppContainer::storageProvider() {
     if (!m_storage) {
-        m_storage = std::make_unique<LocalStorage>(m_platform.preferencesStore(), m_platform.secureCredentialStore());
+        m_storage = std::make_unique<LocalStorage>(m_platform.preferencesStore(), m_platform.secureCredentialStore(),
+                                                   defaultSettings());
     }
     return *m_storage;
+}
+
+void AppContainer::startServices() {
+    signalingStateProvider();
+    sessionStateProvider();
+    historyRecorderProvider();
+}
+
+QCoro::Task<> AppContainer::quitSteps() {
+    auto alive = m_alive.token();
+    if (m_session) {
+        try {
+            co_await m_session->disconnect();
+        } catch (...) {
+        }
+        if (!alive) co_return;
+    }
+    if (m_signalingService) {
+        try {
+            co_await m_signalingService->disconnect();
+        } catch (...) {
+        }
+        if (!alive) co_return;
+    }
+    if (m_records && m_records->hasHistoryRecorder()) co_await m_records->historyRecorder().pendingWrites();
+}
+
+QCoro::Task<> AppContainer::shutdown() {
+    auto alive = m_alive.token();
+    if (m_disposed) co_return;
+    try {
+        auto steps = quitSteps();
+        co_await withTimeout(std::move(steps), quitLimit);
+    } catch (...) {
+        // Quitting goes on whatever failed or took too long.
+    }
+    if (!alive) co_return;
+    dispose();
 }
 
 SettingsController& AppContainer::settingsProvider() {
@@ -28,7 +79,7 @@ SettingsController& AppContainer::settingsProvider() {
 }
 
 const QString& AppContainer::serverScopeProvider() {
-    if (!m_serverScope) m_serverScope = serverKeyFor(AppSettings().serverUrl());
+    if (!m_serverScope) m_serverScope = serverKeyFor(defaultSettings().serverUrl());
     return *m_serverScope;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform_services.h"
+#include "platform/async/alive_guard.h"
 
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +41,15 @@ class SettingsController;
 class SignalingController;
 class SignalingService;
 
+class AppSettings;
+
+// What a caller may set instead of the build-time defaults (the headless peer does, to talk to a
+// test server through a local STUN server). Empty means the default.
+struct ContainerOptions {
+    QString serverUrl;
+    QString stunUrl;
+};
+
 // The one service container of the process. Each entry is created on first use, exactly once,
 // and every cross-service listener is set up here. Screens read entries; they never build
 // services themselves.
@@ -46,7 +57,20 @@ class AppContainer : public QObject {
     Q_OBJECT
 public:
     explicit AppContainer(PlatformServices platform, QObject* parent = nullptr);
+    AppContainer(PlatformServices platform, ContainerOptions options, QObject* parent = nullptr);
     ~AppContainer() override;
+
+    // The settings used until (and unless) storage provides others.
+    AppSettings defaultSettings() const;
+
+    // Builds what must work before and without any screen: the signaling connection, the
+    // session (so an incoming request is heard) and the history recorder (so every session is
+    // recorded).
+    void startServices();
+    // The quit sequence: ends the session, leaves the signaling server and waits for pending
+    // history writes, at most `quitLimit` in all, then disposes everything. Never throws.
+    QCoro::Task<> shutdown();
+    static constexpr std::chrono::milliseconds quitLimit{2000};
 
     AppStorage& storageProvider();
     SettingsController& settingsProvider();
@@ -94,7 +118,10 @@ protected:
     void onDispose(std::function<void()> callback);
 
 private:
+    QCoro::Task<> quitSteps();
+
     PlatformServices m_platform;
+    ContainerOptions m_options;
     std::unique_ptr<AppStorage> m_storage;
     SettingsController* m_settings = nullptr;
     std::optional<QString> m_serverScope;
@@ -112,6 +139,7 @@ private:
     RecordsEntries* m_records = nullptr;
     std::vector<std::function<void()>> m_disposers;
     bool m_disposed = false;
+    AliveGuard m_alive;
 };
 
 } // namespace corvana

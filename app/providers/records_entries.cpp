@@ -4,6 +4,7 @@
 
 #include "platform/storage/file_dialogs.h"
 #include "platform/storage/preferences_store.h"
+#include "platform/storage/private_files.h"
 #include "services/diagnostics_service.h"
 #include "services/history_recorder.h"
 #include "services/media_stats_projection.h"
@@ -85,7 +86,7 @@ std::shared_ptr<RecordsEntries::DatabaseSlot> RecordsEntries::openDatabase() {
         const QString directory =
             m_platform.applicationDataDirectory ? m_platform.applicationDataDirectory() : QString();
         if (directory.isEmpty()) throw std::runtime_error("no application data directory");
-        if (!QDir().mkpath(directory)) throw std::runtime_error("could not create the application data directory");
+        if (!makePrivateDirectory(directory)) throw std::runtime_error("could not create the application data directory");
         slot->db = LocalDatabase::openNow(directory);
         slot->addressBook = std::make_unique<AddressBookRepository>(*slot->db);
         slot->history = std::make_unique<HistoryRepository>(*slot->db);

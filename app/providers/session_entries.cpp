@@ -16,12 +16,15 @@
 #include "services/webrtc_service.h"
 #include "services/webrtc_session_transport.h"
 
+#include <stdexcept>
+
 namespace corvana {
 
 WebRtcService& AppContainer::webrtcServiceProvider() {
     if (m_webrtc) return *m_webrtc;
     auto* capture = new ScreenCaptureService(QString(), this);
-    auto* service = new WebRtcService(*capture, QStringLiteral(CORVANA_STUN_URL), this);
+    const QString stun = m_options.stunUrl.isEmpty() ? QStringLiteral(CORVANA_STUN_URL) : m_options.stunUrl;
+    auto* service = new WebRtcService(*capture, stun, this);
     m_webrtc = service;
     onDispose([service] { service->dispose(); });
     return *service;
@@ -69,7 +72,9 @@ SessionService& AppContainer::sessionServiceProvider() {
     callbacks.readPassword = [this] { return sessionPasswordProvider().value(); };
     callbacks.regeneratePassword = [this] { sessionPasswordProvider().regenerate(); };
     callbacks.beginHostSharing = [this]() -> QCoro::Task<> {
-        if (m_hostSharing) co_await m_hostSharing->beginHostSharing();
+        // Without an installed indicator the host would share its screen invisibly.
+        if (!m_hostSharing) throw std::runtime_error("no sharing indicator installed");
+        co_await m_hostSharing->beginHostSharing();
     };
     callbacks.endHostSharing = [this]() -> QCoro::Task<> {
         if (m_hostSharing) co_await m_hostSharing->endHostSharing();

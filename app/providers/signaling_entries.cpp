@@ -14,7 +14,7 @@ SignalingService& AppContainer::signalingServiceProvider() {
     auto keys = std::make_shared<DeviceKeyStore>(m_platform.secureCredentialStore());
     auto settings = [this] {
         const auto& state = settingsProvider().state();
-        return state.isAvailable() ? *state.value() : AppSettings();
+        return state.isAvailable() ? *state.value() : defaultSettings();
     };
     auto* service = new SignalingService(storageProvider(), std::move(keys), settings, this);
     m_signalingService = service;

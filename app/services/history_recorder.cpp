@@ -136,7 +136,9 @@ QCoro::Task<> HistoryRecorder::writeStep(HistoryEntry entry, bool connected) {
         co_await history->record(entry.renamed(alias));
         if (connected) co_await addressBook->markConnected(entry.serverKey(), entry.peerId(), entry.startedAt());
         co_await history->prune(m_deps.retentionDays());
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever failed (not only standard exceptions), listeners hear of it and the chain
+        // goes on with the next step.
         notify();
     }
 }
@@ -147,7 +149,7 @@ QCoro::Task<> HistoryRecorder::pruneStep() {
     try {
         HistoryRepository* history = co_await m_deps.historyRepository();
         co_await history->prune(m_deps.retentionDays());
-    } catch (const std::exception&) {
+    } catch (...) {
         notify();
     }
 }

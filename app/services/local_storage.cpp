@@ -7,8 +7,8 @@
 namespace corvana {
 
 LocalStorage::LocalStorage(std::shared_ptr<PreferencesStore> preferences,
-                           std::shared_ptr<SecureCredentialStore> secure)
-    : m_preferences(std::move(preferences)), m_secure(std::move(secure)) {}
+                           std::shared_ptr<SecureCredentialStore> secure, AppSettings settings)
+    : m_preferences(std::move(preferences)), m_secure(std::move(secure)), m_settings(std::move(settings)) {}
 
 QString LocalStorage::deviceIdKey(const QString& serverUrl) {
     return QStringLiteral("corvana.device_id.") +
@@ -22,7 +22,8 @@ QCoro::Task<AppSettings> LocalStorage::loadSettings() {
         co_await withTimeout(m_secure->remove(legacySettingsKey), legacyDeleteLimit);
     } catch (...) {
     }
-    co_return AppSettings();
+    const AppSettings settings = m_settings;
+    co_return settings;
 }
 
 QCoro::Task<std::optional<QString>> LocalStorage::loadDeviceId(QString serverUrl) {

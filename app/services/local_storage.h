@@ -16,7 +16,9 @@ public:
     static inline const QString legacySettingsKey = QStringLiteral("corvana.settings.v1");
     static constexpr std::chrono::milliseconds legacyDeleteLimit{2000};
 
-    LocalStorage(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SecureCredentialStore> secure);
+    // `settings`: what loadSettings() yields (the build-time defaults unless a caller overrides them).
+    LocalStorage(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SecureCredentialStore> secure,
+                 AppSettings settings = AppSettings());
 
     // "corvana.device_id." + base64url (with padding) of the trimmed URL's UTF-8 bytes.
     static QString deviceIdKey(const QString& serverUrl);
@@ -28,6 +30,7 @@ public:
 private:
     std::shared_ptr<PreferencesStore> m_preferences;
     std::shared_ptr<SecureCredentialStore> m_secure;
+    AppSettings m_settings;
 };
 
 } // namespace corvana

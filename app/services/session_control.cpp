@@ -33,7 +33,7 @@ QString controlChangedMessage(bool allowed) {
 
 QString SessionService::nextCounterId() { return QString::number(++m_counter); }
 
-QCoro::Task<> SessionService::sendControlMessage(nlohmann::json message) {
+QCoro::Task<> SessionService::sendControlMessage(nlohmann::ordered_json message) {
     auto alive = m_alive.token();
     try {
         co_await m_transport.send(QString::fromStdString(message.dump()));
@@ -44,7 +44,7 @@ QCoro::Task<> SessionService::sendControlMessage(nlohmann::json message) {
 }
 
 void SessionService::announceControlStatus() {
-    nlohmann::json status = {{"type", "control_status"},
+    nlohmann::ordered_json status = {{"type", "control_status"},
                              {"enabled", m_state.controlAllowed},
                              {"supported", m_state.controlSupported},
                              {"secureAttention", m_state.secureAttentionSupported},
@@ -133,8 +133,8 @@ void SessionService::onIncomingData(const QString& text) {
         next.pingsReceived += 1;
         publish(next);
         auto alive = m_alive.token();
-        nlohmann::json pong = ControlMessages::pong(*id);
-        [](SessionService* self, AliveGuard::Token alive, nlohmann::json pong) -> QCoro::Task<> {
+        nlohmann::ordered_json pong = ControlMessages::pong(*id);
+        [](SessionService* self, AliveGuard::Token alive, nlohmann::ordered_json pong) -> QCoro::Task<> {
             try {
                 co_await self->m_transport.send(QString::fromStdString(pong.dump()));
             } catch (...) {
@@ -179,7 +179,7 @@ QCoro::Task<> SessionService::requestQuality(VideoQuality quality) {
     publish(pending);
 
     auto alive = m_alive.token();
-    const nlohmann::json request = ControlMessages::quality(videoquality::name(quality), id);
+    const nlohmann::ordered_json request = ControlMessages::quality(videoquality::name(quality), id);
     try {
         co_await m_transport.send(QString::fromStdString(request.dump()));
     } catch (...) {
@@ -220,7 +220,7 @@ QCoro::Task<> SessionService::applyQuality(VideoQuality quality, QString id, qui
         next.quality = quality;
         publish(next);
     }
-    const nlohmann::json reply = ControlMessages::qualityReply(applied, id, videoquality::name(quality));
+    const nlohmann::ordered_json reply = ControlMessages::qualityReply(applied, id, videoquality::name(quality));
     try {
         co_await m_transport.send(QString::fromStdString(reply.dump()));
     } catch (...) {

@@ -357,7 +357,9 @@ QCoro::Task<> SessionService::runAccept(PickScreen pickScreen, quint64 epoch) {
         sharing.showSharingBanner = true;
         publish(sharing);
         try {
-            if (m_callbacks.beginHostSharing) co_await m_callbacks.beginHostSharing();
+            // Sharing with nothing on screen saying so is never allowed.
+            if (!m_callbacks.beginHostSharing) throw std::runtime_error("no sharing indicator");
+            co_await m_callbacks.beginHostSharing();
         } catch (...) {
             if (stale()) co_return;
             endInBackground({QStringLiteral("The visible sharing indicator could not be prepared. Check the tray and "

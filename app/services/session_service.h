@@ -120,7 +120,7 @@ private:
 
     // session_control.cpp: the data channel
     void onIncomingData(const QString& text);
-    QCoro::Task<> sendControlMessage(nlohmann::json message);
+    QCoro::Task<> sendControlMessage(nlohmann::ordered_json message);
     void announceControlStatus();
     QCoro::Task<> applyQuality(VideoQuality quality, QString id, quint64 epoch);
     void queueHostInput(nlohmann::json message);

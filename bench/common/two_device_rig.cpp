@@ -26,8 +26,8 @@ TwoDeviceRig::TwoDeviceRig(int width, int height) {
     }
     m_host = std::make_unique<peer::PeerStack>(m_server.url(), m_profiles.filePath(QStringLiteral("host")), kLocalStun);
     m_viewer = std::make_unique<peer::PeerStack>(m_server.url(), m_profiles.filePath(QStringLiteral("viewer")), kLocalStun);
-    auto hostConnect = m_host->signaling().connect();
-    auto viewerConnect = m_viewer->signaling().connect();
+    m_host->start();
+    m_viewer->start();
     const bool registered = testing::waitUntil(
         [&] {
             return m_host->signaling().state().status() == SignalingStatus::connected &&

@@ -1,6 +1,9 @@
 // Two real service stacks in two corvana-peer processes, the real signaling server, real
 // GStreamer WebRTC and a private Xvfb for the host's screen and input.
+#include "models/server_key.h"
 #include "peer_process.h"
+#include "services/repositories/history_repository.h"
+#include "services/repositories/local_database.h"
 #include "signal_server_launcher.h"
 #include "xvfb_screen.h"
 
@@ -33,6 +36,23 @@ QPoint xPointer() {
     XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
     XCloseDisplay(display);
     return {x, y};
+}
+
+// "outcome/direction/peer" of every history entry in a stopped peer's profile, newest first.
+QStringList historyOf(const QString& profile, const QString& serverUrl) {
+    QStringList out;
+    auto db = corvana::LocalDatabase::openNow(profile);
+    corvana::HistoryRepository history(*db);
+    for (const auto& e : history.list(corvana::serverKeyFor(serverUrl)))
+        out << corvana::enumName(e.outcome()) + u'/' + corvana::enumName(e.direction()) + u'/' + e.peerId();
+    return out;
+}
+
+json lastOf(const std::vector<json>& events, const char* name) {
+    json last;
+    for (const json& e : events)
+        if (isEvent(e, name)) last = e;
+    return last;
 }
 
 } // namespace
@@ -105,7 +125,24 @@ private Q_SLOTS:
                         return isEvent(e, "session") && e.value("phase", std::string()) == "idle" &&
                                e.value("message", std::string()) == "The other device disconnected.";
                     }).is_null());
+        // The last frames event still carries the session's total.
+        QVERIFY(lastOf(viewer.events(), "frames").value("count", 0) >= frames.value("count", 0));
+
+        // The host said that it shared, and that it stopped.
+        QVERIFY(!host.waitFor([](const json& e) { return isEvent(e, "sharing") && e.value("active", false); })
+                     .is_null());
+        QVERIFY(!host.waitFor([](const json& e) { return isEvent(e, "sharing") && !e.value("active", true); })
+                     .is_null());
         host.terminate();
+
+        // Each side recorded the session in its own data file.
+        QString viewerId;
+        for (const json& e : viewer.events())
+            if (isEvent(e, "signaling") && e["deviceId"].is_string()) viewerId = QString::fromStdString(e["deviceId"]);
+        QCOMPARE(historyOf(m_dir.filePath(QStringLiteral("host")), m_server.url()),
+                 QStringList{QStringLiteral("completed/incoming/") + viewerId});
+        QCOMPARE(historyOf(m_dir.filePath(QStringLiteral("viewer")), m_server.url()),
+                 QStringList{QStringLiteral("completed/outgoing/") + hostId});
     }
 
     void busyHostAndLockout() {
@@ -135,6 +172,9 @@ private Q_SLOTS:
             last = guesser.sessionMessages().last();
         }
         QCOMPARE(last, QStringLiteral("The host is locked after five incorrect passwords. Try again in five minutes."));
+        const QStringList guesses = historyOf(m_dir.filePath(QStringLiteral("guesser")), m_server.url());
+        QCOMPARE(guesses.size(), 5);
+        QCOMPARE(guesses.filter(QStringLiteral("wrongPassword/outgoing/") + hostId).size(), 4);
 
         // The host process dies mid-session: the viewer learns the host went offline.
         host.kill();

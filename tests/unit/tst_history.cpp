@@ -82,10 +82,15 @@ struct RecorderRig {
     qint64 steady = 0;
     int randomCalls = 0;
     std::optional<int> retention = 90;
+    // When set, reaching the history repository fails with it.
+    std::function<void()> unreachable;
     HistoryRepository history{*db, [this] { return now; }};
     AddressBookRepository addressBook{*db};
     HistoryRecorder recorder{HistoryRecorder::Dependencies{
-        [this]() -> QCoro::Task<HistoryRepository*> { co_return &history; },
+        [this]() -> QCoro::Task<HistoryRepository*> {
+            if (unreachable) unreachable();
+            co_return &history;
+        },
         [this]() -> QCoro::Task<AddressBookRepository*> { co_return &addressBook; },
         [this] { return retention; },
         [this] { return now; },
@@ -359,6 +364,30 @@ private Q_SLOTS:
         runTask(rig.recorder.pendingWrites());
         QCOMPARE(rig.history.list(scopeA).size(), std::size_t(2));
         QCOMPARE(spy.count(), 5); // entry, failed prune
+    }
+
+    void anUnreachableHistoryIsReportedWhateverItThrows_data() {
+        QTest::addColumn<bool>("standard");
+        QTest::newRow("standard exception") << true;
+        QTest::newRow("anything else") << false;
+    }
+    void anUnreachableHistoryIsReportedWhateverItThrows() {
+        QFETCH(bool, standard);
+        RecorderRig rig;
+        rig.unreachable = [standard] {
+            if (standard) throw std::runtime_error("database closed");
+            throw 42;
+        };
+        QSignalSpy spy(&rig.recorder, &HistoryRecorder::changed);
+        rig.recorder.observe(state(Phase::requesting, "s1"), scopeA);
+        rig.recorder.observe(state(Phase::idle, {}, Role::viewer, "Cancelled."), scopeA);
+        runTask(rig.recorder.pendingWrites());
+        QCOMPARE(spy.count(), 2); // entry, failed write
+        rig.unreachable = nullptr;
+        rig.recorder.observe(state(Phase::requesting, "s2"), scopeA);
+        rig.recorder.observe(state(Phase::idle, {}, Role::viewer, "Cancelled."), scopeA);
+        runTask(rig.recorder.pendingWrites());
+        QCOMPARE(rig.history.list(scopeA).size(), std::size_t(1));
     }
 
     void recorderPrunesWithTheCurrentRetention() {

@@ -1,4 +1,5 @@
 #include "models/connection_history.h"
+#include "models/session_state.h"
 #include "platform/storage/json_file_preferences_store.h"
 #include "providers/app_container.h"
 #include "providers/records_entries.h"
@@ -37,6 +38,31 @@ private Q_SLOTS:
         QVERIFY(!runTask(container.packageInfoProvider()).version.isEmpty());
         container.dispose();
         QVERIFY(waitUntil([&] { return !QFileInfo::exists(LocalDatabase::lockFilePath(profile.path())); }));
+    }
+
+    void quittingWritesPendingHistoryThenReleasesEverything() {
+        corvana::testing::TempProfile profile;
+        {
+            AppContainer container(profile.platformServices());
+            container.startServices();
+            HistoryRecorder& recorder = container.historyRecorderProvider();
+            SessionState attempt = SessionState::initial();
+            attempt.phase = SessionPhase::requesting;
+            attempt.role = SessionRole::viewer;
+            attempt.sessionId = QStringLiteral("0123456789abcdef0123456789abcdef");
+            attempt.peerId = QStringLiteral("123456789");
+            recorder.observe(attempt, container.serverScopeProvider());
+            recorder.observe(SessionState::initial().withMessage(QStringLiteral("Cancelled.")),
+                             container.serverScopeProvider());
+            runTask(container.shutdown());
+            // Everything is let go: the database is closed, so another copy may open it.
+            QVERIFY(waitUntil([&] { return !QFileInfo::exists(LocalDatabase::lockFilePath(profile.path())); }));
+            runTask(container.shutdown()); // a second quit does nothing
+        }
+        auto db = LocalDatabase::openNow(profile.path());
+        const auto entries = HistoryRepository(*db).list();
+        QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(entries.front().peerId(), QStringLiteral("123456789"));
     }
 
     void listsFailWhileTheDatabaseIsHeldAndRecoverAfterRetry() {

@@ -27,18 +27,20 @@ struct Rig {
     bool failIndicator = false;
     std::unique_ptr<SessionService> service;
 
-    Rig() {
+    explicit Rig(bool withIndicator = true) {
         SessionService::Callbacks callbacks;
         callbacks.readPassword = [this] { return password; };
         callbacks.regeneratePassword = [this] {
             ++regenerations;
             password = QStringLiteral("Newpassword23");
         };
-        callbacks.beginHostSharing = [this]() -> QCoro::Task<> {
-            ++sharingBegins;
-            if (failIndicator) throw std::runtime_error("no tray");
-            co_return;
-        };
+        if (withIndicator) {
+            callbacks.beginHostSharing = [this]() -> QCoro::Task<> {
+                ++sharingBegins;
+                if (failIndicator) throw std::runtime_error("no tray");
+                co_return;
+            };
+        }
         callbacks.endHostSharing = [this]() -> QCoro::Task<> {
             ++sharingEnds;
             co_return;
@@ -315,14 +317,22 @@ private Q_SLOTS:
         QCOMPARE(rig.transport.starts, 0);
     }
 
+    void indicatorFailure_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("indicator fails") << true;
+        QTest::newRow("no indicator installed") << false;
+    }
     void indicatorFailure() {
-        Rig rig;
+        QFETCH(bool, installed);
+        Rig rig(installed);
         rig.failIndicator = true;
         rig.deliverRequest(rig.password);
         runTask(rig.service->accept({}));
         QVERIFY(waitUntil([&] { return rig.state().phase == SessionPhase::idle; }));
         QCOMPARE(rig.signaling.sent.back()["reason"], "indicator_failed");
         QCOMPARE(rig.transport.starts, 0);
+        QCOMPARE(rig.state().message, QStringLiteral("The visible sharing indicator could not be prepared. Check "
+                                                     "the tray and window setup, then try again."));
     }
 
     void releaseFailureThenSecondDisconnect() {
@@ -553,8 +563,15 @@ private Q_SLOTS:
         const json sent = rig.transport.sentMessages().back();
         QCOMPARE(sent["type"], "input");
         QCOMPARE(QString::fromStdString(sent["token"]), token);
+
         runTask(rig.service->sendSecureAttention()); // the host announced no support
         QCOMPARE(rig.transport.sentTypes().last(), QStringLiteral("input"));
+        // Keys leave in the documented order, not sorted.
+        runTask(rig.service->sendInput(RemoteInput::move(0.25, 0.5)));
+        QCOMPARE(rig.transport.dataSent.last(),
+                 QStringLiteral(R"({"type":"input","event":"move","token":"%1","x":0.25,"y":0.5})").arg(token));
+        runTask(rig.service->sendPing());
+        QVERIFY(rig.transport.dataSent.last().startsWith(QStringLiteral(R"({"type":"ping","id":)")));
     }
 
     void sendFailureEndsSession() {

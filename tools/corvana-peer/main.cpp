@@ -21,6 +21,11 @@ void onTerminate(int) {
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
+QCoro::Task<> leave(corvana::peer::PeerStack& stack, int code) {
+    co_await stack.shutdown();
+    QCoreApplication::exit(code);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -44,8 +49,20 @@ int main(int argc, char** argv) {
     {
         corvana::peer::PeerStack stack(options->server, options->profile, options->stun);
         corvana::peer::PeerRun run(*options, stack);
-        QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&] { app.exit(0); });
-        QObject::connect(&run, &corvana::peer::PeerRun::finished, &app, [&](int code) { app.exit(code); });
+        // Every way out goes through the product's quit sequence, so the session ends with a
+        // bye and its history entry is on disk before the process exits.
+        bool quitting = false;
+        auto quit = [&](int code) {
+            if (quitting) return;
+            quitting = true;
+            auto task = leave(stack, code);
+            Q_UNUSED(task);
+        };
+        QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&] { quit(0); });
+        // Queued: the run finishes from inside a session change, which the history recorder
+        // must also see before the quit sequence waits for its writes.
+        QObject::connect(&run, &corvana::peer::PeerRun::finished, &app, [&](int code) { quit(code); },
+                         Qt::QueuedConnection);
         run.start();
         exitCode = app.exec();
     }

@@ -17,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace corvana::peer {
 
@@ -25,17 +27,21 @@ namespace {
 
 constexpr int kConnectLimitMs = 60000;
 
-// Written with mode 0600 and renamed into place, so a reader never sees half a password and
-// nobody else can read it.
+// Written to a fresh, unguessable file beside the target (created 0600 with O_EXCL, so nobody
+// can plant a link or read it meanwhile) and renamed into place, so a reader never sees half a
+// password.
 bool writePrivateFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp"));
-    const int fd = ::open(temporary.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    QByteArray pattern = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".corvana-peer-XXXXXX")));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    ::fchmod(fd, 0600);
-    ::close(fd);
-    return written && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    ok = ok && ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(pattern.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) ::unlink(pattern.constData());
+    return ok;
 }
 
 template <typename T>
@@ -55,6 +61,8 @@ PeerRun::PeerRun(const Options& options, PeerStack& stack, QObject* parent)
     : QObject(parent), m_options(options), m_stack(stack) {
     m_framesTimer.setInterval(1000);
     connect(&m_framesTimer, &QTimer::timeout, this, &PeerRun::emitFramesAndStats);
+    connect(&m_stack, &PeerStack::sharingChanged, this,
+            [](bool active) { emitEvent({{"event", "sharing"}, {"active", active}}); });
     m_stayTimer.setSingleShot(true);
     connect(&m_stayTimer, &QTimer::timeout, this, [this] {
         m_leaving = true;
@@ -77,8 +85,7 @@ void PeerRun::start() {
         m_watchdog.start(kConnectLimitMs);
     }
     onSignaling();
-    auto task = m_stack.signaling().connect();
-    Q_UNUSED(task);
+    m_stack.start();
 }
 
 void PeerRun::writePasswordFile() {
@@ -154,10 +161,13 @@ void PeerRun::viewerReact(const SessionState& state) {
         m_inputReplayed = true;
         replayInput();
     }
-    if (state.phase == SessionPhase::idle && m_requested) {
+    if (state.phase != SessionPhase::connected && m_framesTimer.isActive()) {
+        // The transport's figures are gone once the session ends: the last event carries the
+        // session's own total.
         m_framesTimer.stop();
-        finish(m_leaving && !state.isError ? 0 : 2);
+        emitFrames();
     }
+    if (state.phase == SessionPhase::idle && m_requested) finish(m_leaving && !state.isError ? 0 : 2);
 }
 
 void PeerRun::viewerConnected() {
@@ -176,13 +186,16 @@ void PeerRun::viewerConnected() {
     }
 }
 
+void PeerRun::emitFrames() {
+    emitEvent({{"event", "frames"}, {"count", m_frames}, {"width", m_frameWidth}, {"height", m_frameHeight}});
+}
+
 void PeerRun::emitFramesAndStats() {
     const StreamStats& stats = m_stack.transport().stats();
-    const qint64 decoded = stats.framesDecoded().value_or(0);
-    emitEvent({{"event", "frames"},
-               {"count", decoded - m_framesAtConnect.value_or(0)},
-               {"width", stats.frameWidth().value_or(0)},
-               {"height", stats.frameHeight().value_or(0)}});
+    if (const auto decoded = stats.framesDecoded()) m_frames = std::max(m_frames, *decoded - *m_framesAtConnect);
+    if (const auto width = stats.frameWidth()) m_frameWidth = *width;
+    if (const auto height = stats.frameHeight()) m_frameHeight = *height;
+    emitFrames();
     emitEvent({{"event", "stats"},
                {"roundTripTimeMs", orNull(stats.roundTripTimeMs())},
                {"framesPerSecond", orNull(stats.framesPerSecond())},

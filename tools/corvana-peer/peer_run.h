@@ -32,6 +32,7 @@ private:
     void viewerReact(const SessionState& state);
     void viewerConnected();
     void emitFramesAndStats();
+    void emitFrames();
     void replayInput();
     void finish(int code);
 
@@ -44,6 +45,10 @@ private:
     bool m_inputReplayed = false;
     bool m_done = false;
     std::optional<qint64> m_framesAtConnect;
+    // This session's figures as last seen, kept when the transport's own are reset.
+    qint64 m_frames = 0;
+    qint64 m_frameWidth = 0;
+    qint64 m_frameHeight = 0;
     QTimer m_framesTimer;
     QTimer m_stayTimer;
     QTimer m_watchdog;

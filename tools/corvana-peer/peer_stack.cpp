@@ -1,58 +1,72 @@
 #include "peer_stack.h"
 
-#include "models/app_settings.h"
 #include "platform/storage/file_credential_store.h"
 #include "platform/storage/json_file_preferences_store.h"
-#include "services/device_key_store.h"
-#include "services/host_capabilities_service.h"
+#include "platform/storage/private_files.h"
+#include "providers/app_container.h"
+#include "services/history_recorder.h"
+#include "services/host_sharing.h"
 #include "services/input_injector/input_injector.h"
-#include "services/input_injector/input_injector_factory.h"
-#include "services/local_storage.h"
-#include "services/password_guard.h"
-#include "services/screen_capture_service.h"
-#include "services/session_password.h"
-#include "services/session_service.h"
-#include "services/signaling_service.h"
-#include "services/signaling_session_port.h"
-#include "services/webrtc_service.h"
-#include "services/webrtc_session_transport.h"
 
 #include <QDir>
 
 namespace corvana::peer {
 
-PeerStack::PeerStack(const QString& serverUrl, const QString& profileDir, const QString& stunUrl, QObject* parent)
-    : QObject(parent) {
-    QDir().mkpath(profileDir);
+// Without a screen there is no banner; the peer still has to say that it shares, and does so
+// through sharingChanged (corvana-peer prints it as an event).
+class HeadlessSharingIndicator final : public HostSharing {
+public:
+    explicit HeadlessSharingIndicator(PeerStack& stack) : m_stack(stack) {}
+    QCoro::Task<> beginHostSharing() override {
+        Q_EMIT m_stack.sharingChanged(true);
+        co_return;
+    }
+    QCoro::Task<> endHostSharing() override {
+        Q_EMIT m_stack.sharingChanged(false);
+        co_return;
+    }
+
+private:
+    PeerStack& m_stack;
+};
+
+namespace {
+
+PlatformServices profileServices(const QString& profileDir) {
+    makePrivateDirectory(profileDir);
     const QDir dir(profileDir);
-    auto preferences = std::make_shared<JsonFilePreferencesStore>(dir.filePath(QStringLiteral("preferences.json")));
-    auto secure = std::make_shared<FileCredentialStore>(dir.filePath(QStringLiteral("credentials.json")));
-    m_storage = std::make_unique<LocalStorage>(preferences, secure);
+    const QString preferences = dir.filePath(QStringLiteral("preferences.json"));
+    const QString credentials = dir.filePath(QStringLiteral("credentials.json"));
+    const QString data = dir.absolutePath();
+    PlatformServices services;
+    services.preferencesStore = [preferences] { return std::make_shared<JsonFilePreferencesStore>(preferences); };
+    services.secureCredentialStore = [credentials] { return std::make_shared<FileCredentialStore>(credentials); };
+    services.applicationDataDirectory = [data] { return data; };
+    return services;
+}
 
-    const AppSettings settings(serverUrl);
-    m_signaling = new SignalingService(*m_storage, std::make_shared<DeviceKeyStore>(secure),
-                                       [settings] { return settings; }, this);
-    m_capture = new ScreenCaptureService(QString(), this);
-    m_webrtc = new WebRtcService(*m_capture, stunUrl.isEmpty() ? QStringLiteral(CORVANA_STUN_URL) : stunUrl, this);
-    m_signalingPort = new SignalingSessionPort(*m_signaling, this);
-    m_transportPort = new WebRtcSessionTransport(*m_webrtc, this);
-    m_injector = createInputInjector();
-    m_capabilities = new HostCapabilitiesService(m_injector, this);
-    m_password = new SessionPassword(this);
+} // namespace
 
-    SessionService::Callbacks callbacks;
-    callbacks.readPassword = [this] { return m_password->value(); };
-    callbacks.regeneratePassword = [this] { m_password->regenerate(); };
-    m_session = new SessionService(*m_signalingPort, *m_transportPort, m_injector, m_capabilities, callbacks,
-                                   std::make_unique<PasswordGuard>(), this);
-    connect(m_password, &SessionPassword::changed, m_session, &SessionService::passwordRegenerated);
+PeerStack::PeerStack(const QString& serverUrl, const QString& profileDir, const QString& stunUrl, QObject* parent)
+    : QObject(parent), m_indicator(std::make_unique<HeadlessSharingIndicator>(*this)) {
+    m_container = new AppContainer(profileServices(profileDir), ContainerOptions{serverUrl, stunUrl}, this);
+    m_container->setHostSharing(m_indicator.get());
 }
 
 PeerStack::~PeerStack() {
-    m_session->dispose();
-    m_capabilities->dispose();
-    m_webrtc->dispose();
-    m_signaling->dispose();
+    m_container->dispose();
+    m_container->setHostSharing(nullptr);
 }
+
+void PeerStack::start() { m_container->startServices(); }
+
+QCoro::Task<> PeerStack::shutdown() { return m_container->shutdown(); }
+
+SignalingService& PeerStack::signaling() { return m_container->signalingServiceProvider(); }
+WebRtcService& PeerStack::transport() { return m_container->webrtcServiceProvider(); }
+SessionService& PeerStack::session() { return m_container->sessionServiceProvider(); }
+SessionPassword& PeerStack::password() { return m_container->sessionPasswordProvider(); }
+InputInjector& PeerStack::injector() { return *m_container->inputInjectorProvider(); }
+HistoryRecorder& PeerStack::history() { return m_container->historyRecorderProvider(); }
 
 } // namespace corvana::peer

@@ -2,28 +2,27 @@
 
 #include <QObject>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
 namespace corvana {
-class DeviceKeyStore;
-class HostCapabilitiesService;
+class AppContainer;
+class HistoryRecorder;
 class InputInjector;
-class LocalStorage;
-class ScreenCaptureService;
 class SessionPassword;
 class SessionService;
 class SignalingService;
-class SignalingSessionPort;
 class WebRtcService;
-class WebRtcSessionTransport;
 } // namespace corvana
 
 namespace corvana::peer {
 
-// The real service graph of one device, without any screen: storage in the profile directory,
-// the signaling client for `serverUrl`, the WebRTC transport, the platform injector and the
-// session service.
+class HeadlessSharingIndicator;
+
+// One device without any screen: the product's own service container, with its storage and
+// local records in the profile directory, the signaling client for `serverUrl`, and a headless
+// sharing indicator in place of the banner.
 class PeerStack : public QObject {
     Q_OBJECT
 public:
@@ -32,23 +31,26 @@ public:
               QObject* parent = nullptr);
     ~PeerStack() override;
 
-    SignalingService& signaling() { return *m_signaling; }
-    WebRtcService& transport() { return *m_webrtc; }
-    SessionService& session() { return *m_session; }
-    SessionPassword& password() { return *m_password; }
-    InputInjector& injector() { return *m_injector; }
+    // Starts what runs without a screen: signaling, the session and the history recorder.
+    void start();
+    // The product's quit sequence (session ended, signaling left, history written, bounded).
+    QCoro::Task<> shutdown();
+
+    AppContainer& container() { return *m_container; }
+    SignalingService& signaling();
+    WebRtcService& transport();
+    SessionService& session();
+    SessionPassword& password();
+    InputInjector& injector();
+    HistoryRecorder& history();
+
+Q_SIGNALS:
+    // The host began (true) or ended (false) showing that it shares its screen.
+    void sharingChanged(bool active);
 
 private:
-    std::unique_ptr<LocalStorage> m_storage;
-    SignalingService* m_signaling = nullptr;
-    ScreenCaptureService* m_capture = nullptr;
-    WebRtcService* m_webrtc = nullptr;
-    SignalingSessionPort* m_signalingPort = nullptr;
-    WebRtcSessionTransport* m_transportPort = nullptr;
-    std::shared_ptr<InputInjector> m_injector;
-    HostCapabilitiesService* m_capabilities = nullptr;
-    SessionPassword* m_password = nullptr;
-    SessionService* m_session = nullptr;
+    AppContainer* m_container = nullptr;
+    std::unique_ptr<HeadlessSharingIndicator> m_indicator;
 };
 
 } // namespace corvana::peer
