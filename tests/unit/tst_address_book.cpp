@@ -333,6 +333,8 @@ private Q_SLOTS:
         dialogs->answer = path;
         QVERIFY(runTask(files.exportText(QStringLiteral("Zürich"))));
         QCOMPARE(corvana::testing::BoxFile::readFile(path), QStringLiteral("Zürich").toUtf8());
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions()); // it names the user's devices
         QCOMPARE(runTask(files.selectImport()), std::optional<QString>(QStringLiteral("Zürich")));
 
         corvana::testing::BoxFile::writeFile(path, QByteArray(1048576, ' '));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -65,6 +66,18 @@ private Q_SLOTS:
                  (QStringList{"1", "2"}));
         // A key of the other kind reads as no value.
         QVERIFY(!runTask(store.getStringList(QStringLiteral("a"))).has_value());
+    }
+
+    void aNewPreferencesFileIsForTheOwnerOnly() {
+        corvana::testing::TempProfile profile;
+        const QString file = profile.path() + QStringLiteral("/Corvana/preferences.json");
+        corvana::JsonFilePreferencesStore store(file);
+        runTask(store.setString(QStringLiteral("a"), QStringLiteral("x")));
+        runTask(store.setString(QStringLiteral("b"), QStringLiteral("y"))); // replaced, still private
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(file).permissions() & others, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(QFileInfo(file).absolutePath()).permissions() & others, QFileDevice::Permissions());
     }
 
     void damagedFileFailsReadsAndIsMovedAsideOnWrite() {
