@@ -5,12 +5,27 @@ function(corvana_target_defaults target)
     target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
-# One Qt Test executable per source file, registered with CTest under a label.
-#   corvana_add_test(SOURCE tst_x.cpp LABEL unit [LIBS ...] [ENV ...] [TIMEOUT s])
+# One Qt Test executable per source file, registered with CTest under a label. NEEDS names the
+# programs the test starts (corvana-signal, corvana-peer), which are then built before it.
+#   corvana_add_test(SOURCE tst_x.cpp LABEL unit [LIBS ...] [ENV ...] [TIMEOUT s] [NEEDS ...])
 function(corvana_add_test)
-    cmake_parse_arguments(T "" "SOURCE;LABEL;TIMEOUT" "LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "SOURCE;LABEL;TIMEOUT" "LIBS;ENV;NEEDS" ${ARGN})
     get_filename_component(name ${T_SOURCE} NAME_WE)
+    # A test that starts a program through its fixture but does not say so would run against a
+    # stale or missing binary after an incremental build.
+    file(READ ${T_SOURCE} text)
+    foreach(pair "signal_server_launcher.h|corvana-signal" "peer_process.h|corvana-peer")
+        string(REPLACE "|" ";" pair "${pair}")
+        list(GET pair 0 fixture)
+        list(GET pair 1 program)
+        if(text MATCHES "${fixture}" AND NOT program IN_LIST T_NEEDS)
+            message(FATAL_ERROR "${name} uses ${fixture}: add NEEDS ${program} where it is declared")
+        endif()
+    endforeach()
     add_executable(${name} ${T_SOURCE})
+    if(T_NEEDS)
+        add_dependencies(${name} ${T_NEEDS})
+    endif()
     corvana_target_defaults(${name})
     target_link_libraries(${name} PRIVATE corvana_core corvana_test_fixtures Qt6::Test ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})

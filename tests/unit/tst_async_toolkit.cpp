@@ -16,6 +16,16 @@ using corvana::testing::sleep;
 class TestAsyncToolkit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void aTaskOutlivingItsRunLimitFinishesHarmlessly() {
+        const auto slow = []() -> QCoro::Task<int> {
+            co_await corvana::testing::sleep(std::chrono::milliseconds(60));
+            co_return 5;
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(slow(), std::chrono::milliseconds(5)));
+        QTest::qWait(120); // the abandoned task completes into state it still owns
+        QCOMPARE(runTask(slow()), 5);
+    }
+
     void serialQueueRunsStepsInOrderAndSurvivesFailures() {
         corvana::SerialQueue queue;
         QStringList log;
