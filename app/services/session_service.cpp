@@ -44,6 +44,7 @@ SessionService::SessionService(SignalingPort& signaling, MediaTransport& transpo
       m_guard(guard ? std::move(guard) : std::make_unique<PasswordGuard>()) {
     m_phaseTimer.setSingleShot(true);
     m_qualityTimer.setSingleShot(true);
+    m_transportEndTimer.setSingleShot(true);
     m_subscriptions << connect(&m_signaling, &SignalingPort::message, this, &SessionService::onSignalingMessage);
     m_subscriptions << connect(&m_signaling, &SignalingPort::changed, this, &SessionService::onSignalingChanged);
     m_subscriptions << connect(&m_transport, &MediaTransport::outgoingSignal, this,
@@ -439,7 +440,20 @@ void SessionService::onTransportChanged() {
             announceControlStatus();
         }
     } else if (status == WebRtcStatus::failed) {
-        endInBackground({m_transport.error().value_or(QStringLiteral("The data connection ended.")), true});
+        const QString message = m_transport.error().value_or(QStringLiteral("The data connection ended."));
+        if (m_state.phase != SessionPhase::connected) {
+            endInBackground({message, true});
+            return;
+        }
+        if (m_transportEndTimer.isActive()) return;
+        const quint64 epoch = m_epoch;
+        QObject::disconnect(m_transportEnd);
+        m_transportEnd = connect(&m_transportEndTimer, &QTimer::timeout, this, [this, epoch, message] {
+            // A bye in the meantime has ended the session with its own reason.
+            if (epoch != m_epoch || m_disposed || m_state.phase == SessionPhase::idle) return;
+            endInBackground({message, true});
+        });
+        m_transportEndTimer.start(m_timing.peerEndGrace);
     }
 }
 
@@ -511,6 +525,7 @@ QCoro::Task<> SessionService::runEnd(EndRequest request) {
     m_inputToken.reset();
     m_phaseTimer.stop();
     m_qualityTimer.stop();
+    m_transportEndTimer.stop();
     m_pendingQuality.reset();
     m_outstandingPings.clear();
 
@@ -568,6 +583,7 @@ void SessionService::dispose() {
     ++m_epoch;
     m_phaseTimer.stop();
     m_qualityTimer.stop();
+    m_transportEndTimer.stop();
     for (const auto& connection : m_subscriptions) QObject::disconnect(connection);
     m_subscriptions.clear();
     auto close = m_transport.close();

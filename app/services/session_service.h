@@ -48,6 +48,10 @@ public:
         std::chrono::milliseconds screenSelection{45000};
         std::chrono::milliseconds negotiation{30000};
         std::chrono::milliseconds quality{5000};
+        // A peer that leaves sends bye through the server and closes the direct connection at
+        // once, so the close usually arrives first; a connected session waits this long for
+        // the bye before ending with the transport's own failure.
+        std::chrono::milliseconds peerEndGrace{1500};
     };
     // Receives the shareable monitors (more than one) and returns the chosen one or none.
     using PickScreen = std::function<QCoro::Task<std::optional<ScreenSource>>(std::vector<ScreenSource>)>;
@@ -143,6 +147,7 @@ private:
     quint64 m_epoch = 0;
     QTimer m_phaseTimer;
     QMetaObject::Connection m_phaseTimeout;
+    QMetaObject::Connection m_transportEnd;
     SharedOperation<void> m_ending;
     bool m_approved = false;
     bool m_acceptedSent = false;
@@ -158,6 +163,7 @@ private:
     QSet<QString> m_outstandingPings;
     std::optional<QString> m_pendingQuality;
     QTimer m_qualityTimer;
+    QTimer m_transportEndTimer;
     QMetaObject::Connection m_qualityTimeout;
     quint64 m_controlGeneration = 0;
     bool m_controlFailureLatch = false;

@@ -584,6 +584,18 @@ private Q_SLOTS:
                  QStringLiteral("The ping could not be sent because the data connection closed."));
     }
 
+    void aByeRightAfterTheChannelClosedNamesTheRealEnd() {
+        Rig rig;
+        rig.viewerConnected();
+        // The host left: its channel close overtook its bye, which went through the server.
+        rig.transport.setStatus(WebRtcStatus::failed, QStringLiteral("The input data channel closed."));
+        QCOMPARE(rig.state().phase, SessionPhase::connected);
+        rig.signaling.deliver(rig.fromPeer({{"type", "bye"}, {"reason", "user_ended"}}, kHostId));
+        QVERIFY(waitUntil([&] { return rig.state().phase == SessionPhase::idle; }));
+        QCOMPARE(rig.state().message, QStringLiteral("The other device disconnected."));
+        QVERIFY(!rig.state().isError);
+    }
+
     void transportFailureEndsWithItsMessage() {
         Rig rig;
         rig.viewerConnected();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "user_error.h"
+
+#include <QString>
+
+#include <exception>
+
+namespace corvana {
+
+// The sentence to show for a failure: a UserError's own message, anything else `fallback` (a
+// platform fault's text is not written for users and may name paths or internals).
+inline QString userMessage(const std::exception_ptr& failure, const QString& fallback) {
+    if (!failure) return fallback;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UserError& e) {
+        return e.message();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+} // namespace corvana
