@@ -55,12 +55,12 @@ Usage usageOf(qint64 pid) {
         if (fields[0] == "Threads:") usage.threads = fields[1].toInt();
         if (fields[0] == "VmRSS:") usage.rssKb = fields[1].toLongLong();
     }
-    usage.descriptors =
-        int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+    usage.descriptors = int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                                .size());
     return usage;
 }
 
-// Processes events until `condition` holds or `limit` passes.
 // Checks `condition` every `interval`, processing events in between, until it holds or
 // `limit` passes.
 bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
@@ -94,10 +94,11 @@ private Q_SLOTS:
         // arenas, which keep freed memory cached: with one arena the resident size follows
         // what is really in use.
         qputenv("MALLOC_ARENA_MAX", "1");
-        const bool started = host.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"), kLocalStun,
-                            QStringLiteral("--profile"), m_dir.filePath(QStringLiteral("host")), QStringLiteral("host"),
-                            QStringLiteral("--approve"), QStringLiteral("view"), QStringLiteral("--password-file"),
-                            passwordFile});
+        const bool started =
+            host.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"), kLocalStun,
+                        QStringLiteral("--profile"), m_dir.filePath(QStringLiteral("host")),
+                        QStringLiteral("host"), QStringLiteral("--approve"), QStringLiteral("view"),
+                        QStringLiteral("--password-file"), passwordFile});
         qunsetenv("MALLOC_ARENA_MAX");
         QVERIFY(started);
         const json registered = host.waitFor([](const json& e) {
@@ -113,12 +114,20 @@ private Q_SLOTS:
             PeerProcess viewer;
             // The host writes a fresh password before it reports idle, so the file read here is
             // always the current one.
-            QVERIFY(viewer.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"), kLocalStun,
-                                  QStringLiteral("--profile"), m_dir.filePath(QStringLiteral("viewer")),
-                                  QStringLiteral("viewer"), QStringLiteral("--target"), hostId,
-                                  QStringLiteral("--password-file"), passwordFile, QStringLiteral("--seconds"),
-                                  QStringLiteral("2")}));
-            QCOMPARE(viewer.waitForExit(60s), 0);
+            QVERIFY(viewer.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"),
+                                  kLocalStun, QStringLiteral("--profile"),
+                                  m_dir.filePath(QStringLiteral("viewer")), QStringLiteral("viewer"),
+                                  QStringLiteral("--target"), hostId, QStringLiteral("--password-file"),
+                                  passwordFile, QStringLiteral("--seconds"), QStringLiteral("2")}));
+            const int exitCode = viewer.waitForExit(60s);
+            if (exitCode != 0) {
+                for (const auto& e : viewer.events()) qInfo("viewer: %s", e.dump().c_str());
+                qInfo("viewer stderr: %s", qPrintable(viewer.errorOutput()));
+            }
+            QVERIFY2(exitCode == 0, qPrintable(QStringLiteral("session %1: viewer exit %2: %3")
+                                                   .arg(session)
+                                                   .arg(exitCode)
+                                                   .arg(viewer.sessionMessages().join(QStringLiteral(" | ")))));
             // The host is back to idle once this session's release has finished.
             int idles = 0;
             const json idle = host.waitFor([&](const json& e) {
@@ -129,7 +138,8 @@ private Q_SLOTS:
                 for (const auto& e : host.events()) qInfo("host: %s", e.dump().c_str());
                 for (const auto& e : viewer.events()) qInfo("viewer: %s", e.dump().c_str());
             }
-            QVERIFY2(!idle.is_null(), qPrintable(QStringLiteral("session %1 did not end on the host").arg(session)));
+            QVERIFY2(!idle.is_null(),
+                     qPrintable(QStringLiteral("session %1 did not end on the host").arg(session)));
 
             if (session == 1) {
                 // The first session starts the pools and caches every later one reuses; its
@@ -138,7 +148,8 @@ private Q_SLOTS:
                 QVERIFY(pollUntil(
                     [&] {
                         base = usageOf(pid);
-                        const bool steady = base.threads == previous.threads && base.descriptors == previous.descriptors;
+                        const bool steady =
+                            base.threads == previous.threads && base.descriptors == previous.descriptors;
                         previous = base;
                         return steady;
                     },

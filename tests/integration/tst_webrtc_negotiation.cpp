@@ -234,7 +234,8 @@ private Q_SLOTS:
         QObject::connect(peers.host.peerConnection().get(), &rtc::PeerConnection::dataChannel,
                          [&](const std::shared_ptr<rtc::DataChannel>& channel) {
                              hostChannel = channel;
-                             fromAdapter = std::make_unique<QSignalSpy>(channel.get(), &rtc::DataChannel::textMessage);
+                             fromAdapter =
+                                 std::make_unique<QSignalSpy>(channel.get(), &rtc::DataChannel::textMessage);
                          });
         peers.startViewer();
         QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));

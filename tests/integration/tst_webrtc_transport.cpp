@@ -204,8 +204,8 @@ private Q_SLOTS:
                     return now.first <= base.first + 4 && now.second <= base.second + 8;
                 },
                 15s);
-            QVERIFY2(settled, qPrintable(QStringLiteral("after session %1: %2 threads, %3 descriptors; after the "
-                                                        "first: %4 threads, %5 descriptors")
+            QVERIFY2(settled, qPrintable(QStringLiteral("after session %1: %2 threads, %3 descriptors; "
+                                                        "after the first: %4 threads, %5 descriptors")
                                              .arg(round)
                                              .arg(now.first)
                                              .arg(now.second)

@@ -87,7 +87,8 @@ private Q_SLOTS:
             [&] {
                 QUdpSocket probe;
                 return m_turn.state() != QProcess::Running ||
-                       !probe.bind(QHostAddress(m_address), quint16(m_port), QAbstractSocket::DontShareAddress);
+                       !probe.bind(QHostAddress(m_address), quint16(m_port),
+                                   QAbstractSocket::DontShareAddress);
             },
             10s));
         QCOMPARE(m_turn.state(), QProcess::Running);

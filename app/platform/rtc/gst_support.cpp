@@ -88,8 +88,9 @@ QThreadPool* workers() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(8);
-        // Before the application object is destroyed, let every queued stop finish.
-        qAddPostRoutine([] { workers()->waitForDone(); });
+        // Before the application object is destroyed, let queued stops finish; bounded, so a
+        // pipeline that never stops cannot keep the program from quitting.
+        qAddPostRoutine([] { workers()->waitForDone(5000); });
         return p;
     }();
     return pool;

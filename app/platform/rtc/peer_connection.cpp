@@ -359,20 +359,22 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     }
 
     static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
-        postToOwner(WeakRef<Impl>::of(data), [mline, text = fromUtf8(candidate)](Impl& impl, PeerConnection& owner) {
+        auto emit = [mline, text = fromUtf8(candidate)](Impl& impl, PeerConnection& owner) {
             const auto mids = midsOf(impl.localSdp);
             std::optional<QString> mid;
             if (mline < mids.size() && !mids[mline].isEmpty()) mid = mids[mline];
             Q_EMIT owner.iceCandidate(IceCandidate{text, mid, int(mline)});
-        });
+        };
+        postToOwner(WeakRef<Impl>::of(data), std::move(emit));
     }
 
     static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
         g_object_get(webrtc, "connection-state", &state, nullptr);
-        postToOwner(WeakRef<Impl>::of(data), [name = connectionStateName(state)](Impl&, PeerConnection& owner) {
-            Q_EMIT owner.connectionStateChanged(name);
-        });
+        postToOwner(WeakRef<Impl>::of(data),
+                    [name = connectionStateName(state)](Impl&, PeerConnection& owner) {
+                        Q_EMIT owner.connectionStateChanged(name);
+                    });
     }
 
     static void onIceState(GstElement* webrtc, GParamSpec*, gpointer data) {
@@ -417,8 +419,9 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             // A broken media pipeline ends the connection like a transport failure would.
-            postToOwner(WeakRef<Impl>::of(data),
-                        [](Impl&, PeerConnection& owner) { Q_EMIT owner.connectionStateChanged(QStringLiteral("failed")); });
+            postToOwner(WeakRef<Impl>::of(data), [](Impl&, PeerConnection& owner) {
+                Q_EMIT owner.connectionStateChanged(QStringLiteral("failed"));
+            });
         }
         return dropBusMessage(message);
     }
