@@ -7,6 +7,9 @@
 
 namespace corvana {
 
+static_assert(WebRtcService::maxMessageLength == rtc::DataChannel::maxTextLength,
+              "the data channel drops longer texts on arrival");
+
 namespace {
 using nlohmann::json;
 
@@ -206,7 +209,7 @@ void WebRtcService::attachDataChannel(const std::shared_ptr<rtc::DataChannel>& c
         if (!isCurrent(generation) || text.size() > maxMessageLength) return;
         Q_EMIT incomingData(text);
     });
-    // Binary messages are not part of the protocol: nothing listens to binaryMessage.
+    // Binary messages and longer texts never get here: the channel drops them as they arrive.
     onChannelState(channel->readyState(), generation);
 }
 

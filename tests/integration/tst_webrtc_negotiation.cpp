@@ -1,6 +1,7 @@
 // Negotiation and teardown rules of the transport, with real GStreamer peers on an X screen.
 
 #include "platform/async/user_error.h"
+#include "platform/rtc/peer_connection.h"
 #include "services/screen_capture_service.h"
 #include "services/webrtc_service.h"
 #include "task_runner.h"
@@ -227,13 +228,60 @@ private Q_SLOTS:
     void oversizedTextsAreDropped() {
         Peers peers(m_display->displayName());
         peers.startHost();
+        // The host's end of the channel, as the adapter hands it over.
+        std::shared_ptr<rtc::DataChannel> hostChannel;
+        std::unique_ptr<QSignalSpy> fromAdapter;
+        QObject::connect(peers.host.peerConnection().get(), &rtc::PeerConnection::dataChannel,
+                         [&](const std::shared_ptr<rtc::DataChannel>& channel) {
+                             hostChannel = channel;
+                             fromAdapter =
+                                 std::make_unique<QSignalSpy>(channel.get(), &rtc::DataChannel::textMessage);
+                         });
         peers.startViewer();
         QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
+        QVERIFY(fromAdapter);
         QSignalSpy atHost(&peers.host, &WebRtcService::incomingData);
         runTask(peers.viewer.send(QString(4097, u'x')));
+        // A character outside the BMP counts twice, as in a QString: 2049 of them are too long,
+        // 2048 just fit.
+        const QString face = QStringLiteral("\U0001F600");
+        runTask(peers.viewer.send(face.repeated(2049)));
+        runTask(peers.viewer.send(face.repeated(2048)));
         runTask(peers.viewer.send(QString(4096, u'y')));
-        QVERIFY(waitUntil([&] { return atHost.count() == 1; }, 5s));
-        QCOMPARE(atHost.at(0).at(0).toString().size(), 4096);
+        QVERIFY(waitUntil([&] { return atHost.count() == 2; }, 5s));
+        QCOMPARE(atHost.at(0).at(0).toString(), face.repeated(2048));
+        QCOMPARE(atHost.at(1).at(0).toString(), QString(4096, u'y'));
+        // The channel is ordered, so the longer texts arrived first: the adapter dropped them
+        // on arrival instead of handing them on.
+        QCOMPARE(fromAdapter->count(), 2);
+        QCOMPARE(fromAdapter->at(0).at(0).toString(), face.repeated(2048));
+    }
+
+    // A pipeline whose stop outlasts its PeerConnection (a disposal past the caller's bound)
+    // still calls back while it stops: here the ICE candidates the answer started gathering,
+    // usually still on their way when the object goes. None of them may reach it.
+    void peerConnectionDestroyedWhileItStops_data() {
+        QTest::addColumn<int>("round");
+        for (int round = 1; round <= 5; ++round) QTest::addRow("round %d", round) << round;
+    }
+
+    void peerConnectionDestroyedWhileItStops() {
+        const json configuration{{"iceServers", json::array({{{"urls", {loopbackStun.toStdString()}}}})}};
+        auto viewer = std::make_shared<rtc::PeerConnection>(configuration);
+        auto host = std::make_shared<rtc::PeerConnection>(configuration);
+        auto channel = viewer->createDataChannel(QStringLiteral("input"), rtc::DataChannelInit{});
+        const json noMedia{{"mandatory", {{"OfferToReceiveAudio", false}, {"OfferToReceiveVideo", false}}}};
+        const auto offer = runTask(viewer->createOffer(noMedia));
+        runTask(viewer->setLocalDescription(offer));
+        runTask(host->setRemoteDescription(offer));
+        const auto answer = runTask(host->createAnswer(noMedia));
+        runTask(host->setLocalDescription(answer));
+
+        // The disposal keeps the adapter's state alive after the object is gone.
+        auto stopping = host->dispose();
+        host.reset();
+        runTask(std::move(stopping), 10s);
+        runTask(viewer->dispose());
     }
 
     void sendNeedsAnOpenChannel() {

@@ -6,6 +6,8 @@
 #include "task_runner.h"
 #include "xvfb_screen.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -58,9 +60,13 @@ struct Peers {
     std::vector<json> fromViewer;
 };
 
+// Whether a rate measured over a window of about two seconds stays within a preset's frame
+// cap: a frame or two of timing at the window's edges, plus a few per cent. How close the
+// rate gets to the cap depends on the machine's load, so only the bound is checked here;
+// rates themselves are measured by the benchmarks.
+bool withinCap(double rate, int cap) { return rate <= cap * 1.1 + 1.0; }
+
 // Frames decoded by the viewer during `window`, as a rate.
-// The cap is what a preset sets, so the upper bound is tight; the lower bound only proves
-// that frames flow, as other work on a shared machine can slow capture and decoding.
 double measuredRate(WebRtcService& viewer, std::chrono::milliseconds window) {
     runTask(sleep(std::chrono::milliseconds(500))); // let the switch settle
     runTask(viewer.refreshStats());
@@ -71,6 +77,21 @@ double measuredRate(WebRtcService& viewer, std::chrono::milliseconds window) {
     runTask(viewer.refreshStats());
     const auto after = viewer.stats().framesDecoded().value_or(0);
     return double(after - before) * 1000.0 / double(clock.elapsed());
+}
+
+// This process's threads and open descriptors.
+std::pair<int, int> threadsAndDescriptors() {
+    int threads = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Threads:")) threads = line.mid(8).trimmed().toInt();
+        }
+    }
+    const int descriptors = int(QDir(QStringLiteral("/proc/self/fd"))
+                                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                                    .size());
+    return {threads, descriptors};
 }
 
 QSize receivedSize(WebRtcService& viewer) {
@@ -113,12 +134,12 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return peers.viewer.remoteStream() != nullptr; }, 10s));
         QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == scaled(1.5); }, 10s));
         const double medium = measuredRate(peers.viewer, 2000ms);
-        QVERIFY2(medium >= 8 && medium <= 23, qPrintable(QString::number(medium)));
+        QVERIFY2(medium > 0 && withinCap(medium, 20), qPrintable(QString::number(medium)));
 
         runTask(peers.host.setQuality(VideoQuality::low));
         QVERIFY(waitUntil([&] { return receivedSize(peers.viewer) == scaled(2.0); }, 10s));
         const double low = measuredRate(peers.viewer, 2000ms);
-        QVERIFY2(low >= 4 && low <= 12, qPrintable(QString::number(low)));
+        QVERIFY2(low > 0 && withinCap(low, 10), qPrintable(QString::number(low)));
 
         // Statistics from the decode branch and the measured round trip.
         QVERIFY(waitUntil(
@@ -140,6 +161,57 @@ private Q_SLOTS:
         QCOMPARE(peers.viewer.status(), WebRtcStatus::idle);
         QVERIFY(peers.viewer.stats().isEmpty());
         QVERIFY(!peers.host.localStream());
+    }
+
+    // Both roles give back what a session took: a leaked pipeline keeps two threads and some
+    // twenty sockets per session.
+    void repeatedSessionsGiveBackTheirThreadsAndDescriptors() {
+        Peers peers(m_display->displayName());
+        peers.wire();
+        const ScreenSource source = peers.firstSource();
+        const auto session = [&] {
+            runTask(peers.host.start(false, sessionId, std::nullopt, source), 15s);
+            runTask(peers.viewer.start(true, sessionId, std::nullopt), 15s);
+            const bool connected = waitUntil(
+                [&] {
+                    return peers.bothConnected() && peers.viewer.remoteStream() &&
+                           !peers.viewer.remoteStream()->tracks().front()->currentFrame().isNull();
+                },
+                20s);
+            runTask(peers.viewer.close(), 10s);
+            runTask(peers.host.close(), 10s);
+            return connected;
+        };
+        QVERIFY(session());
+        // Streaming threads return to GStreamer's pool and linger there a while: wait until
+        // the counts stop moving.
+        auto base = threadsAndDescriptors();
+        QVERIFY(waitUntil(
+            [&] {
+                runTask(sleep(300ms));
+                const auto now = threadsAndDescriptors();
+                const bool steady = now == base;
+                base = now;
+                return steady;
+            },
+            15s));
+        for (int round = 2; round <= 6; ++round) {
+            QVERIFY2(session(), qPrintable(QStringLiteral("session %1 did not connect").arg(round)));
+            std::pair<int, int> now;
+            const bool settled = waitUntil(
+                [&] {
+                    now = threadsAndDescriptors();
+                    return now.first <= base.first + 4 && now.second <= base.second + 8;
+                },
+                15s);
+            QVERIFY2(settled, qPrintable(QStringLiteral("after session %1: %2 threads, %3 descriptors; "
+                                                        "after the first: %4 threads, %5 descriptors")
+                                             .arg(round)
+                                             .arg(now.first)
+                                             .arg(now.second)
+                                             .arg(base.first)
+                                             .arg(base.second)));
+        }
     }
 };
 

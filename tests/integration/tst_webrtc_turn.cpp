@@ -82,7 +82,15 @@ private Q_SLOTS:
                       QStringLiteral("--pidfile=") + m_dir.filePath(QStringLiteral("turnserver.pid")),
                       QStringLiteral("--db=") + m_dir.filePath(QStringLiteral("turndb"))});
         QVERIFY(m_turn.waitForStarted(5000));
-        QTest::qWait(300);
+        // Ready once its port is taken: an exclusive bind to it then fails.
+        QVERIFY(waitUntil(
+            [&] {
+                QUdpSocket probe;
+                return m_turn.state() != QProcess::Running ||
+                       !probe.bind(QHostAddress(m_address), quint16(m_port),
+                                   QAbstractSocket::DontShareAddress);
+            },
+            10s));
         QCOMPARE(m_turn.state(), QProcess::Running);
     }
 
@@ -128,7 +136,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return channel->readyState() == rtc::DataChannelState::open && received; }, 20s));
         QSignalSpy texts(received.get(), &rtc::DataChannel::textMessage);
         channel->send(QStringLiteral("through the relay"));
-        QVERIFY(texts.wait(5000));
+        QVERIFY(waitUntil([&] { return texts.count() == 1; }, 5s));
         QCOMPARE(texts.at(0).at(0).toString(), QStringLiteral("through the relay"));
 
         // The policy allows relay candidates only, so an open channel went through coturn.

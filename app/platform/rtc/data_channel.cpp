@@ -41,16 +41,25 @@ void onClose(GstWebRTCDataChannel*, gpointer data) {
 void onError(GstWebRTCDataChannel*, GError*, gpointer data) {
     post(data, [](DataChannel& c) { c.deliverState(DataChannelState::closed); });
 }
+// Whether UTF-8 `text` is longer than `limit` UTF-16 code units (QString's length), reading
+// no further than needed: a code point of four bytes counts twice, continuation bytes not at
+// all.
+bool longerThan(const gchar* text, qsizetype limit) {
+    qsizetype units = 0;
+    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if ((*p & 0xC0) == 0x80) continue;
+        units += *p >= 0xF0 ? 2 : 1;
+        if (units > limit) return true;
+    }
+    return false;
+}
+
 void onString(GstWebRTCDataChannel*, const gchar* text, gpointer data) {
+    // Oversized texts are dropped here, before anything is copied or queued for the UI thread.
+    if (!text || longerThan(text, DataChannel::maxTextLength)) return;
     const auto arrived = std::chrono::steady_clock::now();
     QString copy = fromUtf8(text);
     post(data, [copy = std::move(copy), arrived](DataChannel& c) { c.deliverText(copy, arrived); });
-}
-void onData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
-    gsize size = 0;
-    const auto* raw = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
-    QByteArray copy(raw, qsizetype(size));
-    post(data, [copy = std::move(copy)](DataChannel& c) { Q_EMIT c.binaryMessage(copy); });
 }
 } // namespace
 
@@ -74,7 +83,7 @@ std::shared_ptr<DataChannelShared> DataChannelShared::wrap(GstWebRTCDataChannel*
     connect("on-close", G_CALLBACK(onClose));
     connect("on-error", G_CALLBACK(onError));
     connect("on-message-string", G_CALLBACK(onString));
-    connect("on-message-data", G_CALLBACK(onData));
+    // Binary messages are not listened to at all: they are never copied or queued.
     return shared;
 }
 

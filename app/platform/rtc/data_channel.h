@@ -25,9 +25,14 @@ struct DataChannelShared; // adapter-internal
 // the UI thread sees it) is the round trip over the selected candidate pair. Both types are
 // consumed here and never reach the application; a peer that does not know them ignores them
 // and no figure is produced.
+//
+// Incoming messages: only texts of at most maxTextLength UTF-16 code units arrive; longer texts
+// and binary messages are dropped on the GStreamer thread as they arrive.
 class DataChannel : public QObject {
     Q_OBJECT
 public:
+    static constexpr qsizetype maxTextLength = 4096;
+
     explicit DataChannel(std::shared_ptr<DataChannelShared> shared, QObject* parent = nullptr);
     ~DataChannel() override;
 
@@ -47,7 +52,6 @@ public:
 Q_SIGNALS:
     void stateChanged(corvana::rtc::DataChannelState state);
     void textMessage(const QString& text);
-    void binaryMessage(const QByteArray& data);
 
 public:
     // Adapter-internal: events from GStreamer, already on the main thread.

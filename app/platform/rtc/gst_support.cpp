@@ -4,9 +4,10 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <QThreadPool>
+
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace corvana::rtc::detail {
 
@@ -14,7 +15,7 @@ namespace {
 // Everything the adapter builds; checked once so a missing plugin names itself up front.
 constexpr const char* requiredFactories[] = {
     "webrtcbin", "x264enc", "rtph264pay", "rtph264depay", "h264parse", "avdec_h264", "videoconvert",
-    "videoscale", "capsfilter", "queue", "appsrc", "appsink", "ximagesrc",
+    "videoscale", "capsfilter", "queue", "appsrc", "appsink", "fakesink", "ximagesrc",
 };
 } // namespace
 
@@ -80,13 +81,38 @@ void setBoolIfPresent(GstElement* element, const char* property, bool value) {
     g_object_set(element, property, value ? TRUE : FALSE, nullptr);
 }
 
+namespace {
+// Pipeline stops and thumbnail grabs. Separate from Qt's global pool: a stop may block for a
+// while and must not hold up unrelated work, nor wait behind it.
+QThreadPool* workers() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(8);
+        // Before the application object is destroyed, let queued stops finish; bounded, so a
+        // pipeline that never stops cannot keep the program from quitting.
+        qAddPostRoutine([] { workers()->waitForDone(5000); });
+        return p;
+    }();
+    return pool;
+}
+} // namespace
+
+void runInBackground(std::function<void()> work) { workers()->start(std::move(work)); }
+
 void stopPipelineInBackground(GstElement* pipeline, std::function<void()> disconnect, std::function<void()> done) {
-    std::thread([pipeline, disconnect = std::move(disconnect), done = std::move(done)]() mutable {
+    runInBackground([pipeline, disconnect = std::move(disconnect), done = std::move(done)]() mutable {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         if (disconnect) disconnect();
         gst_object_unref(pipeline);
-        postToMain(std::move(done));
-    }).detach();
+        if (done) postToMain(std::move(done));
+    });
+}
+
+std::function<void()> clearBusHandler(GstElement* pipeline) {
+    return [pipeline] {
+        GstPtr<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(pipeline)));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    };
 }
 
 QString fromUtf8(const gchar* text) { return text ? QString::fromUtf8(text) : QString(); }

@@ -61,7 +61,9 @@ void setBoolIfPresent(GstElement* element, const char* property, bool value);
 // needs and returns; application state is only ever touched by `work`.
 template <typename Work>
 void postToMain(Work work) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    }
 }
 
 // Posts `work(state)` only if the adapter object that owns `state` still exists then.
@@ -83,16 +85,30 @@ struct WeakRef {
 };
 
 // Bus messages become main-thread calls through a sync handler; no GLib main loop is needed.
+// A sync handler that drops a message owns it: every handler returns through this, or each
+// message would keep its source element, and with it the whole pipeline, alive.
+inline GstBusSyncReply dropBusMessage(GstMessage* message) {
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
 struct BusEvent {
     enum class Kind { error, eos };
     Kind kind;
     QString text;
 };
 
-// Stops a pipeline off the UI thread (a change to NULL can block on streaming threads): the
-// pipeline goes to NULL first, then `disconnect` drops our signal handlers, then the pipeline
-// is freed; `done` then runs on the main thread.
+// Runs `work` on a pooled worker thread. The pool is drained before the application object
+// goes away, so no work outlives it unjoined.
+void runInBackground(std::function<void()> work);
+
+// Stops a pipeline on a pooled worker, never on the UI thread (a change to NULL can block on
+// streaming threads) nor on one of the pipeline's own streaming threads (where it would wait
+// for itself): the pipeline goes to NULL first, then `disconnect` (may be empty) drops our
+// handlers, then the pipeline is freed; `done` (may be empty) then runs on the main thread.
 void stopPipelineInBackground(GstElement* pipeline, std::function<void()> disconnect, std::function<void()> done);
+
+// A `disconnect` step that removes the pipeline's bus sync handler.
+std::function<void()> clearBusHandler(GstElement* pipeline);
 
 QString fromUtf8(const gchar* text);
 

@@ -302,24 +302,53 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     std::optional<Completion<void>> disposed;
 
     ~Impl() {
-        if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            disconnectAll();
-            gst_object_unref(pipeline);
-        }
+        // Normally dispose() has handed the pipeline over already. The last reference may be
+        // dropped on one of the pipeline's streaming threads (pad-added holds one), which must
+        // never stop its own pipeline: the stop always goes to a worker.
+        if (pipeline) stopPipeline({});
     }
 
     void requireOpen() const {
         if (!pipeline) throw std::runtime_error("the peer connection is closed");
     }
 
-    void disconnectAll() {
-        for (gulong id : handlers) {
-            if (g_signal_handler_is_connected(webrtc, id)) g_signal_handler_disconnect(webrtc, id);
+    // Hands the pipeline to a worker that stops it, drops our handlers and frees it.
+    void stopPipeline(std::function<void()> done) {
+        GstElement* stopping = std::exchange(pipeline, nullptr);
+        stopPipelineInBackground(
+            stopping,
+            [stopping, element = webrtc, ids = std::exchange(handlers, {})] {
+                for (gulong id : ids) {
+                    if (g_signal_handler_is_connected(element, id)) g_signal_handler_disconnect(element, id);
+                }
+                clearBusHandler(stopping)();
+            },
+            std::move(done));
+    }
+
+    // Starts the disposal once; later calls share it.
+    Completion<void> beginDispose() {
+        if (disposed) return *disposed;
+        Completion<void> done;
+        disposed = done;
+        if (send && send->capture) send->capture->setConsumer(nullptr);
+        if (receive) receive->stop();
+        if (!pipeline) {
+            done.resolve();
+        } else {
+            stopPipeline([done]() mutable { done.resolve(); });
         }
-        handlers.clear();
-        GstPtr<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(pipeline)));
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        return done;
+    }
+
+    // The one way a GStreamer callback reaches the PeerConnection: `emit(impl, owner)` runs on
+    // the main thread only while both the adapter state and its owner still exist. A pipeline
+    // whose stop outlasts the owner (a dispose past the caller's bound) keeps calling back.
+    template <typename Emit>
+    static void postToOwner(const std::weak_ptr<Impl>& weak, Emit emit) {
+        postIfAlive(weak, [emit = std::move(emit)](Impl& impl) mutable {
+            if (impl.owner) emit(impl, *impl.owner);
+        });
     }
 
     template <typename Callback>
@@ -330,27 +359,29 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     }
 
     static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
-        postIfAlive(WeakRef<Impl>::of(data), [mline, text = fromUtf8(candidate)](Impl& impl) {
+        auto emit = [mline, text = fromUtf8(candidate)](Impl& impl, PeerConnection& owner) {
             const auto mids = midsOf(impl.localSdp);
             std::optional<QString> mid;
             if (mline < mids.size() && !mids[mline].isEmpty()) mid = mids[mline];
-            Q_EMIT impl.owner->iceCandidate(IceCandidate{text, mid, int(mline)});
-        });
+            Q_EMIT owner.iceCandidate(IceCandidate{text, mid, int(mline)});
+        };
+        postToOwner(WeakRef<Impl>::of(data), std::move(emit));
     }
 
     static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
         g_object_get(webrtc, "connection-state", &state, nullptr);
-        postIfAlive(WeakRef<Impl>::of(data), [name = connectionStateName(state)](Impl& impl) {
-            Q_EMIT impl.owner->connectionStateChanged(name);
-        });
+        postToOwner(WeakRef<Impl>::of(data),
+                    [name = connectionStateName(state)](Impl&, PeerConnection& owner) {
+                        Q_EMIT owner.connectionStateChanged(name);
+                    });
     }
 
     static void onIceState(GstElement* webrtc, GParamSpec*, gpointer data) {
         GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
         g_object_get(webrtc, "ice-connection-state", &state, nullptr);
-        postIfAlive(WeakRef<Impl>::of(data), [name = iceStateName(state)](Impl& impl) {
-            Q_EMIT impl.owner->iceConnectionStateChanged(name);
+        postToOwner(WeakRef<Impl>::of(data), [name = iceStateName(state)](Impl&, PeerConnection& owner) {
+            Q_EMIT owner.iceConnectionStateChanged(name);
         });
     }
 
@@ -369,29 +400,30 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
         if (!impl->receiveLinked.compare_exchange_strong(expected, true)) return;
         GstPtr<GstPad> sink(gst_element_get_static_pad(impl->depay, "sink"));
         if (gst_pad_link(pad, sink.get()) != GST_PAD_LINK_OK) return;
-        postIfAlive(std::weak_ptr<Impl>(impl), [](Impl& self) {
+        postToOwner(impl, [](Impl& self, PeerConnection& owner) {
             auto track = std::make_shared<MediaTrack>(QStringLiteral("video"), self.receive);
             auto stream = std::make_shared<MediaStream>(std::vector<std::shared_ptr<MediaTrack>>{track});
-            Q_EMIT self.owner->remoteTrack(track, {stream});
+            Q_EMIT owner.remoteTrack(track, {stream});
         });
     }
 
     static void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
         auto shared = DataChannelShared::wrap(channel);
-        postIfAlive(WeakRef<Impl>::of(data), [shared](Impl& impl) {
+        postToOwner(WeakRef<Impl>::of(data), [shared](Impl& impl, PeerConnection& owner) {
             auto wrapper = std::make_shared<DataChannel>(shared);
             impl.channels.push_back(wrapper.get());
-            Q_EMIT impl.owner->dataChannel(wrapper);
+            Q_EMIT owner.dataChannel(wrapper);
         });
     }
 
     static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             // A broken media pipeline ends the connection like a transport failure would.
-            postIfAlive(WeakRef<Impl>::of(data),
-                        [](Impl& impl) { Q_EMIT impl.owner->connectionStateChanged(QStringLiteral("failed")); });
+            postToOwner(WeakRef<Impl>::of(data), [](Impl&, PeerConnection& owner) {
+                Q_EMIT owner.connectionStateChanged(QStringLiteral("failed"));
+            });
         }
-        return GST_BUS_DROP;
+        return dropBusMessage(message);
     }
 
     static GstFlowReturn onDecodedSample(GstElement* sink, gpointer data) {
@@ -557,7 +589,9 @@ PeerConnection::PeerConnection(const nlohmann::json& configuration, QObject* par
 
 PeerConnection::~PeerConnection() {
     m_impl->owner = nullptr;
-    if (m_impl->send && m_impl->send->capture) m_impl->send->capture->setConsumer(nullptr);
+    // Callers dispose first; without that, the pipeline still stops now rather than whenever
+    // the last pending operation lets go of the adapter state.
+    m_impl->beginDispose();
 }
 
 void PeerConnection::addTrack(const std::shared_ptr<MediaTrack>& track, const std::shared_ptr<MediaStream>&) {
@@ -779,32 +813,8 @@ QCoro::Task<std::vector<StatsReport>> PeerConnection::getStats() {
 
 QCoro::Task<> PeerConnection::dispose() {
     auto impl = m_impl;
-    if (!impl->disposed) {
-        Completion<void> done;
-        impl->disposed = done;
-        if (impl->send && impl->send->capture) impl->send->capture->setConsumer(nullptr);
-        if (impl->receive) impl->receive->stop();
-        GstElement* pipeline = impl->pipeline;
-        impl->pipeline = nullptr;
-        if (!pipeline) {
-            done.resolve();
-        } else {
-            GstElement* webrtc = impl->webrtc;
-            auto handlers = impl->handlers;
-            impl->handlers.clear();
-            stopPipelineInBackground(
-                pipeline,
-                [pipeline, webrtc, handlers] {
-                    for (gulong id : handlers) {
-                        if (g_signal_handler_is_connected(webrtc, id)) g_signal_handler_disconnect(webrtc, id);
-                    }
-                    GstPtr<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(pipeline)));
-                    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-                },
-                [done]() mutable { done.resolve(); });
-        }
-    }
-    co_await *impl->disposed;
+    auto done = impl->beginDispose();
+    co_await done;
 }
 
 } // namespace corvana::rtc

@@ -10,7 +10,6 @@
 #include <QImage>
 
 #include <stdexcept>
-#include <thread>
 
 namespace corvana::rtc {
 
@@ -85,7 +84,7 @@ QCoro::Task<std::shared_ptr<MediaStream>> openScreenCapture(QString displayName,
 
 QCoro::Task<QByteArray> captureThumbnail(QString displayName, QRect area, QSize size) {
     Completion<QByteArray> done;
-    std::thread([done, displayName, area, size]() mutable {
+    runInBackground([done, displayName, area, size]() mutable {
         try {
             const QImage image = grabOnce(displayName, area, size);
             postToMain([done, image]() mutable {
@@ -98,7 +97,7 @@ QCoro::Task<QByteArray> captureThumbnail(QString displayName, QRect area, QSize 
         } catch (...) {
             postToMain([done, error = std::current_exception()]() mutable { done.reject(error); });
         }
-    }).detach();
+    });
     co_return co_await done;
 }
 

@@ -23,7 +23,7 @@ std::shared_ptr<CaptureSource> CaptureSource::start(const Options& options, Comp
     GstElement* pipeline = gst_pipeline_new("capture");
     GstElement* source = makeElement("ximagesrc", "capture-source");
     GstElement* caps = makeElement("capsfilter");
-    GstElement* sink = makeElement("appsink", "capture-sink");
+    GstElement* sink = makeElement("fakesink", "capture-sink");
     gst_bin_add_many(GST_BIN(pipeline), source, caps, sink, nullptr);
     self->m_pipeline = pipeline;
 
@@ -36,15 +36,19 @@ std::shared_ptr<CaptureSource> CaptureSource::start(const Options& options, Comp
                  guint(area.bottom()), "show-pointer", TRUE, "use-damage", FALSE, nullptr);
     CapsPtr rate(gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, options.maxFramerate, 1, nullptr));
     g_object_set(caps, "caps", rate.get(), nullptr);
-    // A late frame is useless to a live screen: keep only the newest one.
-    g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "emit-signals", TRUE, nullptr);
+    // Frames are taken by a probe in front of a sink that keeps none of them. ximagesrc recycles
+    // a frame returned after it stopped into a pool that is never freed again (the frame holds
+    // the element): an appsink would keep its last frame until it is finalised, after the
+    // source stopped, and so leak the source with every capture.
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
     if (!gst_element_link_many(source, caps, sink, nullptr)) {
         gst_object_unref(pipeline);
         self->m_pipeline = nullptr;
         throw std::runtime_error("could not link the capture pipeline");
     }
-    g_signal_connect_data(sink, "new-sample", G_CALLBACK(onSample), WeakRef<CaptureSource>::make(self),
-                          WeakRef<CaptureSource>::destroy, GConnectFlags(0));
+    GstPtr<GstPad> sinkPad(gst_element_get_static_pad(sink, "sink"));
+    gst_pad_add_probe(sinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER, onFrame, WeakRef<CaptureSource>::make(self),
+                      WeakRef<CaptureSource>::destroyPlain);
     GstPtr<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(pipeline)));
     gst_bus_set_sync_handler(bus.get(), onBus, WeakRef<CaptureSource>::make(self), WeakRef<CaptureSource>::destroyPlain);
 
@@ -55,13 +59,9 @@ std::shared_ptr<CaptureSource> CaptureSource::start(const Options& options, Comp
 }
 
 CaptureSource::~CaptureSource() {
-    // Normally stop() has handed the pipeline to a background thread already.
-    if (m_pipeline) {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        GstPtr<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline)));
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-        gst_object_unref(m_pipeline);
-    }
+    // Normally stop() has handed the pipeline over already. The last reference may be dropped
+    // by the probe on the capture's own streaming thread, which must never stop its pipeline.
+    if (m_pipeline) stopPipelineInBackground(m_pipeline, clearBusHandler(m_pipeline), {});
     if (m_consumer) gst_object_unref(m_consumer);
 }
 
@@ -71,14 +71,10 @@ void CaptureSource::setConsumer(GstElement* appsrc) {
     m_consumer = appsrc ? GST_ELEMENT(gst_object_ref(appsrc)) : nullptr;
 }
 
-GstFlowReturn CaptureSource::onSample(GstElement* sink, gpointer data) {
-    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
-    if (!sample) return GST_FLOW_EOS;
+GstPadProbeReturn CaptureSource::onFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    GstBuffer* frame = GST_PAD_PROBE_INFO_BUFFER(info);
     auto self = WeakRef<CaptureSource>::of(data).lock();
-    if (!self) {
-        gst_sample_unref(sample);
-        return GST_FLOW_OK;
-    }
+    if (!frame || !self) return GST_PAD_PROBE_OK;
     bool first = false;
     {
         std::lock_guard lock(self->m_mutex);
@@ -86,25 +82,26 @@ GstFlowReturn CaptureSource::onSample(GstElement* sink, gpointer data) {
         self->m_sawFrame = true;
         if (self->m_consumer) {
             GstAppSrc* appsrc = GST_APP_SRC(self->m_consumer);
-            GstCaps* caps = gst_sample_get_caps(sample);
+            CapsPtr caps(gst_pad_get_current_caps(pad));
             CapsPtr current(gst_app_src_get_caps(appsrc));
-            if (caps && (!current || !gst_caps_is_equal(caps, current.get()))) gst_app_src_set_caps(appsrc, caps);
+            if (caps && (!current || !gst_caps_is_equal(caps.get(), current.get()))) {
+                gst_app_src_set_caps(appsrc, caps.get());
+            }
             // The sending pipeline stamps buffers with its own clock (do-timestamp), so the
             // capture pipeline's times are dropped here.
-            GstBuffer* buffer = gst_buffer_copy(gst_sample_get_buffer(sample));
+            GstBuffer* buffer = gst_buffer_copy(frame);
             GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
             GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
             GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
             gst_app_src_push_buffer(appsrc, buffer);
         }
     }
-    gst_sample_unref(sample);
     if (first) {
         postIfAlive(std::weak_ptr<CaptureSource>(self), [](CaptureSource& s) {
             if (s.m_firstFrame) s.m_firstFrame->resolve();
         });
     }
-    return GST_FLOW_OK;
+    return GST_PAD_PROBE_OK;
 }
 
 GstBusSyncReply CaptureSource::onBus(GstBus*, GstMessage* message, gpointer data) {
@@ -117,7 +114,7 @@ GstBusSyncReply CaptureSource::onBus(GstBus*, GstMessage* message, gpointer data
             if (s.m_firstFrame) s.m_firstFrame->reject(std::make_exception_ptr(std::runtime_error(text)));
         });
     }
-    return GST_BUS_DROP;
+    return dropBusMessage(message);
 }
 
 Completion<void> CaptureSource::stop() {
@@ -132,15 +129,7 @@ Completion<void> CaptureSource::stop() {
         done.resolve();
         return done;
     }
-    stopPipelineInBackground(
-        pipeline,
-        [pipeline] {
-            GstPtr<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(pipeline)));
-            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-            GstPtr<GstElement> sink(gst_bin_get_by_name(GST_BIN(pipeline), "capture-sink"));
-            if (sink) g_signal_handlers_disconnect_by_func(sink.get(), gpointer(onSample), nullptr);
-        },
-        [done]() mutable { done.resolve(); });
+    stopPipelineInBackground(pipeline, clearBusHandler(pipeline), [done]() mutable { done.resolve(); });
     return done;
 }
 

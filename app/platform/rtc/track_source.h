@@ -30,8 +30,8 @@ public:
     QPointer<MediaTrack> track;
 };
 
-// Screen capture pipeline: ximagesrc → appsink. Its raw frames are handed, buffer by buffer,
-// to the appsrc of the peer connection that sends them (the "consumer").
+// Screen capture pipeline: ximagesrc → fakesink, its frames taken by a probe and handed,
+// buffer by buffer, to the appsrc of the peer connection that sends them (the "consumer").
 class CaptureSource : public TrackSource, public std::enable_shared_from_this<CaptureSource> {
 public:
     struct Options {
@@ -53,7 +53,7 @@ public:
 
 private:
     explicit CaptureSource(Options options) : m_options(std::move(options)) {}
-    static GstFlowReturn onSample(GstElement* sink, gpointer data);
+    static GstPadProbeReturn onFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstBusSyncReply onBus(GstBus* bus, GstMessage* message, gpointer data);
 
     Options m_options;
