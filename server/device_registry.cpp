@@ -1,5 +1,6 @@
 #include "device_registry.h"
 
+#include "models/bounded_json.h"
 #include "models/device_id.h"
 #include "models/signaling_protocol.h"
 
@@ -9,21 +10,41 @@
 
 namespace corvana::signal {
 
+namespace {
+
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateDirectory =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Creates the missing folders of `path` with mode 0700; folders that exist are left alone.
+bool makePrivateDirectories(const QString& path) {
+    const QFileInfo info(QDir::cleanPath(path));
+    if (info.isDir()) return true;
+    const QString parent = info.absolutePath();
+    if (parent == info.absoluteFilePath() || !makePrivateDirectories(parent)) return false;
+    return QDir().mkdir(info.absoluteFilePath(), kPrivateDirectory) || QFileInfo(info.absoluteFilePath()).isDir();
+}
+
+} // namespace
+
 std::optional<QString> DeviceRegistry::open(const QString& filePath) {
-    if (!QDir().mkpath(QFileInfo(filePath).absolutePath())) {
+    if (!makePrivateDirectories(QFileInfo(filePath).absolutePath())) {
         return QStringLiteral("cannot create the directory of %1").arg(filePath);
     }
     m_file.setFileName(filePath);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append)) {
+    // Created owner-only from the start, so no other local user ever gets a moment to open it.
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append, kPrivateFile)) {
         return QStringLiteral("cannot open %1: %2").arg(filePath, m_file.errorString());
     }
-    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A file left by an older version may be readable by others.
+    m_file.setPermissions(kPrivateFile);
     m_file.seek(0);
     bool lastLineComplete = true;
     while (!m_file.atEnd()) {
         const QByteArray line = m_file.readLine();
         lastLineComplete = line.endsWith('\n');
-        const nlohmann::json entry = nlohmann::json::parse(line.trimmed().toStdString(), nullptr, false);
+        const nlohmann::json entry =
+            BoundedJson::parse(line.trimmed().toStdString()).value_or(nlohmann::json());
         const auto id = SignalingProtocol::textMember(entry, "id");
         const auto hash = SignalingProtocol::textMember(entry, "keyHash");
         if (!id || !hash || !DeviceId::matchesPattern(*id) || !SignalingProtocol::isValidDeviceKey(*hash)) {

@@ -14,7 +14,8 @@ namespace corvana::signal {
 // is skipped on load and never stops the server.
 class DeviceRegistry {
 public:
-    // Loads the file (creating it and its directory, mode 0600) and keeps it open for appending.
+    // Loads the file (creating it mode 0600, and any missing folder of it mode 0700) and keeps it
+    // open for appending.
     // Returns an error text when that is impossible.
     std::optional<QString> open(const QString& filePath);
 

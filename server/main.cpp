@@ -47,6 +47,13 @@ int main(int argc, char** argv) {
                      &corvana::signal::SignalServer::shutdown);
     QObject::connect(&server, &corvana::signal::SignalServer::stopped, &app, &QCoreApplication::quit);
 
+    if (options.plainOnNetwork()) {
+        std::fprintf(stderr,
+                     "corvana-signal: WARNING: --insecure-listen: serving plain ws on %s; device keys, session "
+                     "passwords and TURN credentials cross the network unencrypted\n",
+                     qPrintable(server.url()));
+        std::fflush(stderr);
+    }
     std::printf("corvana-signal %s listening on %s (TURN credentials %s)\n", CORVANA_SIGNAL_VERSION,
                 qPrintable(server.url()), options.turnEnabled() ? "on" : "off");
     std::fflush(stdout);

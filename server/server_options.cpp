@@ -1,5 +1,6 @@
 #include "server_options.h"
 
+#include "models/signaling_protocol.h"
 #include "models/turn_credentials.h"
 
 #include <QCommandLineParser>
@@ -23,6 +24,10 @@ std::optional<double> positiveNumber(const QString& text) {
 }
 
 } // namespace
+
+bool ServerOptions::plainOnNetwork() const {
+    return !secure() && !SignalingProtocol::isLoopbackHost(listenAddress);
+}
 
 std::variant<ServerOptions, ExitRequest> parseServerOptions(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -70,8 +75,12 @@ std::variant<ServerOptions, ExitRequest> parseServerOptions(const QStringList& a
     const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
                                             QStringLiteral("Connections held at most (20000)."),
                                             QStringLiteral("count"), QStringLiteral("20000"));
+    const QCommandLineOption insecureListen(
+        QStringLiteral("insecure-listen"),
+        QStringLiteral("Serve plain ws on an address other than loopback, without --cert and --key. Device keys, "
+                       "session passwords and TURN credentials then cross the network unencrypted."));
     parser.addOptions({help, version, listen, port, cert, key, turnUrl, turnSecretFile, turnTtl, dataFile, heartbeat,
-                       requestTimeout, rateLimit, rateBurst, maxConnections});
+                       requestTimeout, rateLimit, rateBurst, maxConnections, insecureListen});
     if (!parser.parse(arguments)) return usageError(parser.errorText());
     if (parser.isSet(help)) return ExitRequest{0, parser.helpText()};
     if (parser.isSet(version)) return ExitRequest{0, QStringLiteral("corvana-signal " CORVANA_SIGNAL_VERSION)};
@@ -93,6 +102,13 @@ std::variant<ServerOptions, ExitRequest> parseServerOptions(const QStringList& a
     options.keyFile = parser.value(key);
     if (options.certificateFile.isEmpty() != options.keyFile.isEmpty()) {
         return usageError(QStringLiteral("--cert and --key go together"));
+    }
+    options.insecureListen = parser.isSet(insecureListen);
+    if (options.plainOnNetwork() && !options.insecureListen) {
+        return usageError(QStringLiteral(
+            "--listen %1 is not a loopback address: give --cert and --key to serve wss, or --insecure-listen to "
+            "send device keys, session passwords and TURN credentials over the network unencrypted")
+                              .arg(options.listenAddress));
     }
 
     options.turnUrls = parser.values(turnUrl);

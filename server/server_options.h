@@ -25,8 +25,12 @@ struct ServerOptions {
     double rateLimitPerSecond = 50;
     double rateLimitBurst = 100;
     int maxConnections = 20000;
+    // Plain ws on an address other machines reach; only with --insecure-listen.
+    bool insecureListen = false;
 
     bool secure() const { return !certificateFile.isEmpty(); }
+    // Whether device keys, passwords and TURN credentials would cross the network unencrypted.
+    bool plainOnNetwork() const;
     bool turnEnabled() const { return !turnUrls.isEmpty(); }
 };
 

@@ -1,5 +1,6 @@
 #include "signal_server.h"
 
+#include "models/bounded_json.h"
 #include "models/device_id.h"
 #include "models/signaling_protocol.h"
 
@@ -156,7 +157,9 @@ void SignalServer::onText(Client& client, const QString& frame) {
     }
     if (std::holds_alternative<Protocol::Unreadable>(decoded)) {
         sendError(client, {text(Protocol::errorInvalidMessage), std::nullopt,
-                           QStringLiteral("The message is not a JSON object with a text type."), std::nullopt,
+                           QStringLiteral("The message is not a JSON object with a text type, nested at most %1 levels.")
+                               .arg(BoundedJson::maxDepth),
+                           std::nullopt,
                            std::nullopt});
         return;
     }

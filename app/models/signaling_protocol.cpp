@@ -1,6 +1,10 @@
 #include "signaling_protocol.h"
 
+#include "bounded_json.h"
+
 #include <QCryptographicHash>
+#include <QHostAddress>
+#include <QUrl>
 
 #include <array>
 #include <utility>
@@ -76,11 +80,11 @@ bool frameExceedsLimits(const QString& frame) {
 
 Frame decodeFrame(const QString& frame) {
     if (frameExceedsLimits(frame)) return TooLarge{};
-    nlohmann::json value = nlohmann::json::parse(frame.toStdString(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return Unreadable{};
-    const auto type = value.find("type");
-    if (type == value.end() || !type->is_string()) return Unreadable{};
-    return value;
+    std::optional<nlohmann::json> value = BoundedJson::parse(frame.toStdString());
+    if (!value || !value->is_object()) return Unreadable{};
+    const auto type = value->find("type");
+    if (type == value->end() || !type->is_string()) return Unreadable{};
+    return std::move(*value);
 }
 
 std::optional<QString> textMember(const nlohmann::json& object, const char* key) {
@@ -140,6 +144,21 @@ std::optional<QString> rejectReasonMessage(const QString& reason) {
 QString byeReasonMessage(const QString& reason) { return QString::fromUtf8(lookup(kByeReasons, reason, kByeDefault)); }
 
 bool isValidDeviceKey(const QString& text) { return isLowerHex(text, 64); }
+
+bool isLoopbackHost(const QString& host) {
+    QString name = host.toLower();
+    if (name.endsWith(u'.')) name.chop(1);
+    if (name == u"localhost") return true;
+    if (name.startsWith(u'[') && name.endsWith(u']')) name = name.mid(1, name.size() - 2);
+    const QHostAddress address(name);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool keepsSecretsPrivate(const QString& serverUrl) {
+    const QUrl url(serverUrl.trimmed());
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"wss" || (scheme == u"ws" && isLoopbackHost(url.host()));
+}
 
 QString deviceKeyHash(const QString& key) {
     return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());

@@ -48,7 +48,8 @@ struct TooLarge {};
 struct Unreadable {};
 using Frame = std::variant<TooLarge, Unreadable, nlohmann::json>;
 
-// Applies the size limits, decodes JSON and requires an object with a text `type`.
+// Applies the size limits, decodes JSON (bounded in depth, see BoundedJson) and requires an
+// object with a text `type`.
 Frame decodeFrame(const QString& frame);
 
 // The member as text, or none when absent or not text.
@@ -90,5 +91,11 @@ QString byeReasonMessage(const QString& reason);
 bool isValidDeviceKey(const QString& text);
 // SHA-256 of the key's UTF-8 bytes as 64 lower-case hexadecimal characters; what a server keeps.
 QString deviceKeyHash(const QString& key);
+
+// "localhost", or an IPv4 address in 127.0.0.0/8, or ::1 (brackets allowed).
+bool isLoopbackHost(const QString& host);
+// Whether secrets (the device key) may travel to this server: always over wss, and over plain ws
+// only to this machine, where nobody else sees the traffic.
+bool keepsSecretsPrivate(const QString& serverUrl);
 
 } // namespace corvana::SignalingProtocol

@@ -4,6 +4,7 @@
 
 #include "control_messages.h"
 #include "input_injector/input_injector.h"
+#include "models/bounded_json.h"
 #include "models/session_id.h"
 #include "models/signaling_protocol.h"
 #include "session_ports.h"
@@ -57,13 +58,9 @@ void SessionService::announceControlStatus() {
 
 void SessionService::onIncomingData(const QString& text) {
     if (m_disposed || m_state.phase != SessionPhase::connected) return;
-    nlohmann::json message;
-    try {
-        message = nlohmann::json::parse(text.toStdString());
-    } catch (...) {
-        return;
-    }
-    if (!message.is_object()) return;
+    std::optional<nlohmann::json> parsed = BoundedJson::parse(text.toStdString());
+    if (!parsed || !parsed->is_object()) return;
+    nlohmann::json& message = *parsed;
     const auto typeText = SignalingProtocol::textMember(message, "type");
     if (!typeText) return;
     const QString type = *typeText;

@@ -25,6 +25,7 @@ namespace {
 
 const QString kConnecting = QString::fromUtf8("Connecting to your server\u2026");
 const QString kIdUnreadable = QStringLiteral("Your saved ID could not be read. Requesting a new one.");
+const QString kKeyUnreadable = QStringLiteral("Your device key could not be read.");
 const QString kRegistering = QString::fromUtf8("Registering this device\u2026");
 const QString kInterrupted = QStringLiteral("The server connection was interrupted.");
 const QString kClosed = QStringLiteral("The server connection closed. Your session has ended.");
@@ -150,19 +151,13 @@ QCoro::Task<> SignalingService::connect() {
     }
     if (!alive || isStale(generation)) co_return;
     takeStoredId(readFailed, stored);
-
-    if (m_keys) {
-        // Without its key the client still registers, as a client without the ownership
-        // extension would; the server then treats a key-bound ID as not ours.
-        std::optional<QString> key;
-        try {
-            key = co_await withTimeout(m_keys->keyFor(m_serverUrl), m_timing.storageLimit);
-        } catch (...) {
-        }
-        if (!alive || isStale(generation)) co_return;
-        m_deviceKey = key;
-    }
     co_await openConnection(generation);
+}
+
+bool SignalingService::needsDeviceKey() const {
+    // Over plain ws to another machine the key would cross the network in the clear, where anyone
+    // who reads it owns this device's ID for good; there the client registers as one without keys.
+    return m_keys && !m_deviceKey && Protocol::keepsSecretsPrivate(m_serverUrl);
 }
 
 QWebSocket* SignalingService::startOpening(Completion<OpenOutcome> opened) {
@@ -211,6 +206,22 @@ void SignalingService::finishOpening(QWebSocket* socket, quint64 generation, Ope
 QCoro::Task<> SignalingService::openConnection(quint64 generation) {
     if (isStale(generation)) co_return;
     auto alive = m_alive.token();
+    if (needsDeviceKey()) {
+        // A stored ID may be bound to the key: presented without it, the server refuses it and a
+        // fresh ID would replace it for good. So a key that cannot be read counts as a loss and
+        // the read is tried again after the back-off.
+        std::optional<QString> key;
+        try {
+            key = co_await withTimeout(m_keys->keyFor(m_serverUrl), m_timing.storageLimit);
+        } catch (...) {
+        }
+        if (!alive || isStale(generation)) co_return;
+        if (!key) {
+            handleLoss(generation, kKeyUnreadable);
+            co_return;
+        }
+        m_deviceKey = key;
+    }
     Completion<OpenOutcome> opened;
     QWebSocket* socket = startOpening(opened);
 

@@ -47,7 +47,8 @@ public:
 
     static constexpr const char* deviceIdPattern = "^[1-9]\\d{8}$";
 
-    // `keys` may be null: the client then registers without proving ownership of its ID.
+    // `keys` may be null: the client then registers without proving ownership of its ID. The key
+    // goes only to a wss server or to plain ws on this machine.
     SignalingService(AppStorage& storage, std::shared_ptr<DeviceKeyStore> keys, SettingsSource settings,
                      QObject* parent = nullptr);
     ~SignalingService() override;
@@ -79,6 +80,7 @@ private:
 
     std::optional<quint64> beginConnect();
     void takeStoredId(bool readFailed, const std::optional<QString>& stored);
+    bool needsDeviceKey() const;
     QCoro::Task<> openConnection(quint64 generation);
     QWebSocket* startOpening(Completion<OpenOutcome> opened);
     void finishOpening(QWebSocket* socket, quint64 generation, OpenOutcome outcome);

@@ -9,7 +9,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMessageAuthenticationCode>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using corvana::testing::RawWebSocket;
 using corvana::testing::SignalServerLauncher;
@@ -31,6 +34,25 @@ const QByteArray kPadTail = QByteArrayLiteral("\"}");
 
 json sessionMessage(const char* type, const QString& target, const QString& session = kSession) {
     return json{{"type", type}, {"targetId", s(target)}, {"sessionId", s(session)}};
+}
+
+// An offer to `target` whose `sdp` is `levels` arrays inside one another: 2 bytes a level.
+QString deeplyNestedOffer(const QString& target, int levels) {
+    return QStringLiteral("{\"type\":\"offer\",\"targetId\":\"%1\",\"sessionId\":\"%2\",\"sdp\":%3%4}")
+        .arg(target, kSession, QString(levels, u'['), QString(levels, u']'));
+}
+
+// Runs corvana-signal with `arguments` until it exits; its exit code and everything it printed.
+std::pair<int, QString> runToExit(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(SignalServerLauncher::binaryPath(), arguments);
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, QString()};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
 }
 
 } // namespace
@@ -337,6 +359,102 @@ private Q_SLOTS:
         const auto bye = host.waitFor("bye");
         QVERIFY(bye);
         QCOMPARE(bye->value("reason", std::string()), std::string("rate_limited"));
+    }
+
+    void deeplyNestedMessageIsRefusedAndServerKeepsRouting_data() {
+        QTest::addColumn<int>("levels");
+        QTest::newRow("33 levels") << 33;
+        QTest::newRow("50000 levels") << 50000;
+        QTest::newRow("100000 levels") << 100000;
+    }
+    void deeplyNestedMessageIsRefusedAndServerKeepsRouting() {
+        QFETCH(int, levels);
+        SignalServerLauncher server;
+        QVERIFY(server.start());
+        SignalTestPeer viewer, host;
+        QVERIFY(viewer.open(server.url()) && host.open(server.url()));
+        viewer.registerDevice();
+        const QString hostId = host.registerDevice();
+
+        viewer.sendText(deeplyNestedOffer(hostId, levels));
+        const auto error = viewer.waitFor("error");
+        QVERIFY(error);
+        QCOMPARE(error->value("code", std::string()), std::string("INVALID_MESSAGE"));
+        QVERIFY(!error->contains("sessionId"));
+
+        json offer = sessionMessage("offer", hostId);
+        offer["sdp"] = "v=0";
+        viewer.send(offer);
+        const auto delivered = host.waitFor("offer");
+        QVERIFY(delivered);
+        QCOMPARE(delivered->value("sdp", std::string()), std::string("v=0")); // the deep one never arrived
+        QVERIFY(server.isRunning());
+        QVERIFY(!viewer.isClosed() && !host.isClosed());
+    }
+
+    void plainListenOnNetworkNeedsExplicitFlag_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("any IPv4") << QStringLiteral("0.0.0.0");
+        QTest::newRow("any IPv6") << QStringLiteral("::");
+        QTest::newRow("a LAN address") << QStringLiteral("192.168.1.20");
+    }
+    void plainListenOnNetworkNeedsExplicitFlag() {
+        QFETCH(QString, address);
+        QTemporaryDir dir;
+        const QStringList common{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-file"),
+                                 dir.filePath(QStringLiteral("ids.jsonl"))};
+        const auto [code, output] = runToExit(QStringList{QStringLiteral("--listen"), address} + common);
+        QCOMPARE(code, 2);
+        QVERIFY2(output.contains(QStringLiteral("--insecure-listen")), qPrintable(output));
+        QVERIFY(!output.contains(QStringLiteral("listening on")));
+    }
+
+    void insecureListenIsLoud() {
+        SignalServerLauncher server({QStringLiteral("--listen"), QStringLiteral("0.0.0.0"),
+                                     QStringLiteral("--insecure-listen")});
+        QVERIFY(server.start());
+        QVERIFY2(server.output().contains(QStringLiteral("WARNING: --insecure-listen")), qPrintable(server.output()));
+        SignalTestPeer peer;
+        QVERIFY(peer.open(server.url()));
+        QVERIFY(!peer.registerDevice().isEmpty());
+
+        // Any loopback address is this machine: no flag needed.
+        SignalServerLauncher loopback({QStringLiteral("--listen"), QStringLiteral("127.0.0.2")});
+        QVERIFY(loopback.start());
+        QVERIFY(!loopback.output().contains(QStringLiteral("WARNING")));
+    }
+
+    void dataFileAndItsNewFoldersArePrivate() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("new/deeper/device-ids.jsonl"));
+        // The usual umask, which leaves new files and folders readable by everyone.
+        const mode_t previous = ::umask(022);
+        SignalServerLauncher server({QStringLiteral("--data-file"), file});
+        const bool started = server.start();
+        ::umask(previous);
+        QVERIFY(started);
+        QCOMPARE(QFileInfo(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const auto folder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto user = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+        QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("new/deeper"))).permissions() & ~user, folder);
+        QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("new"))).permissions() & ~user, folder);
+    }
+
+    void foundBesideTheBuildWithoutEnvironment() {
+        const QByteArray buildDir = qgetenv("CORVANA_BUILD_DIR");
+        const QByteArray explicitServer = qgetenv("CORVANA_SIGNAL_SERVER");
+        QVERIFY(!buildDir.isEmpty()); // CTest sets it; this program sits in a folder below
+        qunsetenv("CORVANA_BUILD_DIR");
+        qunsetenv("CORVANA_SIGNAL_SERVER");
+        const QString found = SignalServerLauncher::binaryPath();
+        SignalServerLauncher server;
+        const bool started = server.start();
+        qputenv("CORVANA_BUILD_DIR", buildDir);
+        if (!explicitServer.isEmpty()) qputenv("CORVANA_SIGNAL_SERVER", explicitServer);
+        QCOMPARE(QFileInfo(found).canonicalFilePath(),
+                 QFileInfo(QString::fromLocal8Bit(buildDir) + QStringLiteral("/corvana-signal")).canonicalFilePath());
+        QVERIFY(started);
     }
 
     void frameCap_data() {

@@ -8,6 +8,7 @@
 #include "services/reconnect_backoff.h"
 #include "services/signaling_service.h"
 #include "signal_server_launcher.h"
+#include "signal_test_peer.h"
 #include "task_runner.h"
 #include "temp_profile.h"
 
@@ -167,6 +168,46 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return a && b; }));
         QCOMPARE(*a, *b);
         QCOMPARE(app.service.state().status(), SignalingStatus::connected);
+    }
+
+    void deeplyNestedMessageNeverCostsTheReceiverItsConnection_data() {
+        QTest::addColumn<int>("levels");
+        QTest::newRow("50000 levels") << 50000;
+        QTest::newRow("100000 levels") << 100000;
+    }
+    void deeplyNestedMessageNeverCostsTheReceiverItsConnection() {
+        QFETCH(int, levels);
+        SignalServerLauncher server;
+        QVERIFY(server.start());
+        corvana::testing::TempProfile profile;
+        Installation host(profile, server.url());
+        std::vector<nlohmann::json> delivered;
+        QObject::connect(&host.service, &SignalingService::message,
+                         [&](const nlohmann::json& message) { delivered.push_back(message); });
+        host.service.connect();
+        QVERIFY(host.waitFor(SignalingStatus::connected));
+        corvana::testing::SignalTestPeer viewer;
+        QVERIFY(viewer.open(server.url()));
+        QVERIFY(!viewer.registerDevice().isEmpty());
+
+        const QString session = QStringLiteral("0123456789abcdef0123456789abcdef");
+        viewer.sendText(QStringLiteral("{\"type\":\"offer\",\"targetId\":\"%1\",\"sessionId\":\"%2\",\"sdp\":%3%4}")
+                            .arg(host.id(), session, QString(levels, u'['), QString(levels, u']')));
+        const auto error = viewer.waitFor("error");
+        QVERIFY(error);
+        QCOMPARE(error->value("code", std::string()), std::string("INVALID_MESSAGE"));
+
+        viewer.send(nlohmann::json{{"type", "bye"},
+                                   {"targetId", host.id().toStdString()},
+                                   {"sessionId", session.toStdString()},
+                                   {"reason", "user_ended"}});
+        QVERIFY(waitUntil([&] { return !delivered.empty(); }));
+        QCOMPARE(delivered.size(), size_t(1));
+        QCOMPARE(delivered[0].value("type", std::string()), std::string("bye"));
+        QVERIFY(server.isRunning());
+        QCOMPARE(host.service.state().status(), SignalingStatus::connected);
+        QVERIFY(host.losses.empty());
+        QVERIFY(!viewer.isClosed());
     }
 
     void disconnectStaysDisconnected() {

@@ -1,16 +1,21 @@
 // SignalingService against a scripted, misbehaving server inside the test.
 #include "models/signaling_protocol.h"
 #include "platform/async/user_error.h"
+#include "platform/storage/secure_credential_store.h"
 #include "services/app_storage.h"
+#include "services/device_key_store.h"
 #include "services/signaling_service.h"
 #include "task_runner.h"
 
 #include <QCryptographicHash>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtTest>
+
+#include <map>
 
 using corvana::SignalingService;
 using corvana::SignalingState;
@@ -35,7 +40,8 @@ public:
     QCoro::Task<corvana::AppSettings> loadSettings() override { co_return corvana::AppSettings(); }
     QCoro::Task<std::optional<QString>> loadDeviceId(QString) override {
         co_await act(readMode);
-        co_return stored;
+        std::optional<QString> value = stored; // `co_return stored;` would move it out (GCC 12)
+        co_return value;
     }
     QCoro::Task<> saveDeviceId(QString, QString id) override {
         co_await act(saveMode);
@@ -46,6 +52,31 @@ private:
     static QCoro::Task<> act(Mode mode) {
         if (mode == Mode::fails) throw std::runtime_error("storage broken");
         if (mode == Mode::hangs) co_await corvana::testing::sleep(60s);
+    }
+};
+
+// The secure credential store in memory; reads can fail or hang on demand.
+class MemoryCredentialStore final : public corvana::SecureCredentialStore {
+public:
+    std::map<QString, QString> values;
+    MemoryStorage::Mode readMode = MemoryStorage::Mode::works;
+    int reads = 0;
+
+    QCoro::Task<> remove(QString key) override {
+        values.erase(key);
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        ++reads;
+        if (readMode == MemoryStorage::Mode::fails) throw std::runtime_error("credential store locked");
+        if (readMode == MemoryStorage::Mode::hangs) co_await corvana::testing::sleep(60s);
+        std::optional<QString> value;
+        if (const auto it = values.find(key); it != values.end()) value = it->second;
+        co_return value;
+    }
+    QCoro::Task<> write(QString key, QString value) override {
+        values[key] = value;
+        co_return;
     }
 };
 
@@ -60,8 +91,8 @@ public:
     std::optional<json> turn;
     std::function<bool(QWebSocket*, const json&)> script; // true when it handled the message
 
-    ScriptedServer() {
-        server.listen(QHostAddress::LocalHost, 0);
+    explicit ScriptedServer(const QHostAddress& address = QHostAddress::LocalHost) {
+        server.listen(address, 0);
         QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
             while (QWebSocket* socket = server.nextPendingConnection()) {
                 sockets.push_back(socket);
@@ -85,7 +116,9 @@ public:
         // Sockets report their end while the server's members are already gone.
         for (QWebSocket* socket : sockets) QObject::disconnect(socket, nullptr, nullptr, nullptr);
     }
-    QString url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort()); }
+    QString url() const {
+        return QStringLiteral("ws://%1:%2").arg(server.serverAddress().toString()).arg(server.serverPort());
+    }
     static void send(QWebSocket* socket, const json& message) {
         socket->sendTextMessage(QString::fromStdString(message.dump()));
     }
@@ -106,8 +139,10 @@ struct Client {
     std::vector<int> losses; // lossesBefore of each reconnection delay asked for
     std::chrono::milliseconds reconnectDelay{50};
 
-    explicit Client(QString serverUrl, SignalingService::Timing timing = {})
-        : url(std::move(serverUrl)), service(storage, nullptr, [this] { return corvana::AppSettings(url); }) {
+    explicit Client(QString serverUrl, SignalingService::Timing timing = {},
+                    std::shared_ptr<corvana::DeviceKeyStore> keys = nullptr)
+        : url(std::move(serverUrl)),
+          service(storage, std::move(keys), [this] { return corvana::AppSettings(url); }) {
         service.setTiming(timing);
         service.setReconnectDelay([this](int lossesBefore) {
             losses.push_back(lossesBefore);
@@ -371,6 +406,9 @@ private Q_SLOTS:
         QTest::newRow("type not text") << "{\"type\":5}";
         QTest::newRow("no type") << "{\"id\":\"123456789\"}";
         QTest::newRow("binary") << QString();
+        QTest::newRow("nested 100000 levels")
+            << QStringLiteral("{\"type\":\"bye\",\"sessionId\":\"0123456789abcdef0123456789abcdef\",\"reason\":%1%2}")
+                   .arg(QString(100000, u'['), QString(100000, u']'));
     }
     void unreadableMessagesKeepTheConnection() {
         QFETCH(QString, frame);
@@ -598,6 +636,82 @@ private Q_SLOTS:
         QCOMPARE(client.service.state().message(),
                  QStringLiteral("Connected, but your device ID could not be saved locally."));
         QCOMPARE(client.service.state().status(), SignalingStatus::connected);
+    }
+
+    void unreadableDeviceKeyKeepsTheStoredId_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("fails") << int(MemoryStorage::Mode::fails);
+        QTest::newRow("hangs") << int(MemoryStorage::Mode::hangs);
+    }
+    void unreadableDeviceKeyKeepsTheStoredId() {
+        QFETCH(int, mode);
+        const QString key(64, u'a');
+        const QString boundId = QStringLiteral("111222333");
+        ScriptedServer server;
+        // Like the real server: an ID bound to a key is refused when presented without it.
+        server.script = [&](QWebSocket* socket, const json& message) {
+            if (message.value("type", std::string()) != "register" || !message.contains("id")) return false;
+            if (message.value("deviceKey", std::string()) == key.toStdString()) return false;
+            ScriptedServer::send(socket, json{{"type", "error"}, {"code", "INVALID_ID"}, {"requestType", "register"}});
+            return true;
+        };
+        auto credentials = std::make_shared<MemoryCredentialStore>();
+        credentials->values[corvana::DeviceKeyStore::keyName(server.url())] = key;
+        credentials->readMode = MemoryStorage::Mode(mode);
+        SignalingService::Timing timing;
+        timing.storageLimit = 200ms;
+        Client client(server.url(), timing, std::make_shared<corvana::DeviceKeyStore>(credentials));
+        client.storage.stored = boundId;
+
+        client.service.connect();
+        QVERIFY(waitUntil([&] { return client.losses.size() >= 3; }));
+        for (size_t i = 0; i < client.losses.size(); ++i) QCOMPARE(client.losses[i], int(i)); // growing back-off
+        QCOMPARE(server.registers(), 0);                     // the ID was never presented without its key
+        QCOMPARE(client.service.state().status(), SignalingStatus::reconnecting);
+        QCOMPARE(client.service.state().message(), QStringLiteral("Your device key could not be read.") + kRetry);
+        QVERIFY(client.service.state().isError());
+        QCOMPARE(client.storage.stored, std::optional<QString>(boundId));
+
+        credentials->readMode = MemoryStorage::Mode::works;
+        QVERIFY(client.waitFor(SignalingStatus::connected));
+        QCOMPARE(client.service.state().deviceId(), std::optional<QString>(boundId));
+        QCOMPARE(server.registers(), 1);
+        QCOMPARE(server.received.back().value("id", std::string()), boundId.toStdString());
+        QCOMPARE(server.received.back().value("deviceKey", std::string()), key.toStdString());
+        QCOMPARE(client.storage.stored, std::optional<QString>(boundId));
+    }
+
+    void deviceKeyOnlyToThisMachineOrOverTls_data() {
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("ws to 127.0.0.1") << true;
+        QTest::newRow("ws to this machine's network address") << false;
+    }
+    void deviceKeyOnlyToThisMachineOrOverTls() {
+        QFETCH(bool, loopback);
+        QHostAddress address(QHostAddress::LocalHost);
+        if (!loopback) {
+            address = QHostAddress();
+            for (const QHostAddress& candidate : QNetworkInterface::allAddresses()) {
+                if (candidate.protocol() == QAbstractSocket::IPv4Protocol && !candidate.isLoopback()) {
+                    address = candidate;
+                    break;
+                }
+            }
+            if (address.isNull()) QSKIP("this machine has no network address besides loopback");
+        }
+        ScriptedServer server(address);
+        QVERIFY(server.server.isListening());
+        auto credentials = std::make_shared<MemoryCredentialStore>();
+        Client client(server.url(), {}, std::make_shared<corvana::DeviceKeyStore>(credentials));
+        client.storage.stored = QStringLiteral("111222333");
+        QVERIFY(client.connectAndWait());
+        const json& registration = server.received.front();
+        QCOMPARE(registration.value("id", std::string()), std::string("111222333"));
+        QCOMPARE(registration.contains("deviceKey"), loopback);
+        if (!loopback) {
+            QCOMPARE(credentials->reads, 0); // no key is even made for such a server
+            QVERIFY(credentials->values.empty());
+        }
     }
 
     void invalidUrlChangesOnlyTheMessage() {

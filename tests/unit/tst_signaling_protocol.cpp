@@ -1,3 +1,4 @@
+#include "models/bounded_json.h"
 #include "models/session_id.h"
 #include "models/signaling_protocol.h"
 #include "models/signaling_state.h"
@@ -11,6 +12,23 @@ namespace Protocol = corvana::SignalingProtocol;
 using corvana::SignalingState;
 using corvana::SignalingStatus;
 using nlohmann::json;
+
+namespace {
+
+// `levels` arrays inside one another around `core`.
+QByteArray nestedArrays(int levels, const QByteArray& core = {}) {
+    return QByteArray(levels, '[') + core + QByteArray(levels, ']');
+}
+
+// `levels` objects inside one another, each under the member "a", the innermost holding `type`.
+QByteArray nestedObjects(int levels) {
+    QByteArray text;
+    for (int i = 1; i < levels; ++i) text += "{\"a\":";
+    text += "{\"type\":\"bye\"}";
+    return text + QByteArray(levels - 1, '}');
+}
+
+} // namespace
 
 class TestSignalingProtocol : public QObject {
     Q_OBJECT
@@ -51,6 +69,45 @@ private Q_SLOTS:
         QTest::newRow("no type") << QStringLiteral("{\"id\":\"1\"}") << 1;
         QTest::newRow("type not text") << QStringLiteral("{\"type\":5}") << 1;
         QTest::newRow("too large") << QString(262145, u' ') << 0;
+        QTest::newRow("nested 32 levels")
+            << QString::fromLatin1("{\"type\":\"bye\",\"reason\":" + nestedArrays(31) + "}") << 2;
+        QTest::newRow("nested 33 levels")
+            << QString::fromLatin1("{\"type\":\"bye\",\"reason\":" + nestedArrays(32) + "}") << 1;
+        QTest::newRow("offer with 100000 nested arrays")
+            << QStringLiteral("{\"type\":\"offer\",\"sdp\":%1}").arg(QString::fromLatin1(nestedArrays(100000)))
+            << 1;
+    }
+
+    void boundedJson_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("scalar") << QByteArray("5") << true;
+        QTest::newRow("empty object, one level") << QByteArray("{}") << true;
+        QTest::newRow("arrays at the limit") << nestedArrays(32, "1") << true;
+        QTest::newRow("arrays one over the limit") << nestedArrays(33, "1") << false;
+        QTest::newRow("objects at the limit") << nestedObjects(32) << true;
+        QTest::newRow("objects one over the limit") << nestedObjects(33) << false;
+        QTest::newRow("arrays and objects mixed, one over")
+            << QByteArray("{\"a\":") + nestedArrays(31, "{}") + QByteArray("}") << false;
+        QTest::newRow("many siblings stay shallow") << QByteArray("[") + QByteArray("[],").repeated(5000) + "[]]"
+                                                     << true;
+        QTest::newRow("brackets inside a string do not count")
+            << QByteArray("{\"sdp\":\"") + QByteArray(100000, '[') + QByteArray("\"}") << true;
+        QTest::newRow("an escaped quote does not end the string")
+            << QByteArray("[\"\\\"") + QByteArray(40, '{') + QByteArray("\"]") << true;
+        QTest::newRow("an escaped backslash does end it")
+            << QByteArray("[\"\\\\\",") + nestedArrays(32) + QByteArray("]") << false;
+        QTest::newRow("100000 levels") << nestedArrays(100000) << false;
+        QTest::newRow("not json") << QByteArray("{oops") << false;
+        QTest::newRow("trailing text") << QByteArray("{} {}") << false;
+    }
+    void boundedJson() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        const std::string_view view(text.constData(), size_t(text.size()));
+        const std::optional<json> value = corvana::BoundedJson::parse(view);
+        QCOMPARE(value.has_value(), accepted);
+        if (accepted) QCOMPARE(*value, json::parse(view)); // the same value the plain parser gives
     }
     void decodeFrame() {
         QFETCH(QString, frame);
@@ -141,6 +198,27 @@ private Q_SLOTS:
         const QString hash = Protocol::deviceKeyHash(QString(64, u'f'));
         QVERIFY(Protocol::isValidDeviceKey(hash)); // same form: 64 lower-case hex
         QVERIFY(hash != QString(64, u'f'));
+    }
+
+    void deviceKeyOnlyWhereNobodyElseReadsIt_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("keepsPrivate");
+        QTest::newRow("built-in local server") << QStringLiteral("ws://127.0.0.1:8080") << true;
+        QTest::newRow("anywhere in 127/8") << QStringLiteral("ws://127.20.30.40:9") << true;
+        QTest::newRow("localhost") << QStringLiteral(" ws://LOCALHOST:8080/ ") << true;
+        QTest::newRow("IPv6 loopback") << QStringLiteral("ws://[::1]:8080") << true;
+        QTest::newRow("wss anywhere") << QStringLiteral("wss://signal.example.com/path?x=1") << true;
+        QTest::newRow("ws to a name") << QStringLiteral("ws://signal.example.com:8080") << false;
+        QTest::newRow("ws to a LAN address") << QStringLiteral("ws://192.168.1.20:8080") << false;
+        QTest::newRow("ws to all interfaces") << QStringLiteral("ws://0.0.0.0:8080") << false;
+        QTest::newRow("ws to a loopback look-alike") << QStringLiteral("ws://127.0.0.1.example.com") << false;
+        QTest::newRow("ws to IPv4-mapped outside") << QStringLiteral("ws://[::ffff:192.0.2.1]:8080") << false;
+        QTest::newRow("not a ws URL") << QStringLiteral("http://127.0.0.1:8080") << false;
+    }
+    void deviceKeyOnlyWhereNobodyElseReadsIt() {
+        QFETCH(QString, url);
+        QFETCH(bool, keepsPrivate);
+        QCOMPARE(Protocol::keepsSecretsPrivate(url), keepsPrivate);
     }
 
     void stateCopyWith() {
