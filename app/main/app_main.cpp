@@ -2,6 +2,7 @@
 // calls corvana_app_main with its command-line arguments, in order and as UTF-8.
 #include "app_export.h"
 #include "entry_point.h"
+#include "platform/malloc_arenas.h"
 #include "providers/app_container.h"
 #include "providers/platform_services.h"
 
@@ -23,6 +24,7 @@ QCoro::Task<> quitApplication(corvana::AppContainer& container) {
 } // namespace
 
 extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
+    corvana::limitMallocArenas();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Corvana"));
     QGuiApplication::setApplicationName(QStringLiteral("Corvana"));

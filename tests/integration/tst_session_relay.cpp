@@ -53,7 +53,10 @@ private Q_SLOTS:
         file.write(kSecret);
         file.close();
         m_server = std::make_unique<SignalServerLauncher>(QStringList{
-            QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--turn-secret-file"), secretFile,
+            // Plain ws beyond loopback, on purpose: the namespaces reach the server through their
+            // gateways, and no traffic leaves this machine.
+            QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--insecure-listen"),
+            QStringLiteral("--turn-secret-file"), secretFile,
             QStringLiteral("--turn-url"),
             QStringLiteral("turn:%1:%2?transport=udp").arg(NetworkNamespaces::gatewayA(), port),
             QStringLiteral("--turn-url"),

@@ -90,16 +90,11 @@ private Q_SLOTS:
     void hostGivesBackWhatEachSessionTook() {
         const QString passwordFile = m_dir.filePath(QStringLiteral("host-password"));
         PeerProcess host;
-        // Every session's streaming threads are new, and glibc gives threads their own malloc
-        // arenas, which keep freed memory cached: with one arena the resident size follows
-        // what is really in use.
-        qputenv("MALLOC_ARENA_MAX", "1");
         const bool started =
             host.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"), kLocalStun,
                         QStringLiteral("--profile"), m_dir.filePath(QStringLiteral("host")),
                         QStringLiteral("host"), QStringLiteral("--approve"), QStringLiteral("view"),
                         QStringLiteral("--password-file"), passwordFile});
-        qunsetenv("MALLOC_ARENA_MAX");
         QVERIFY(started);
         const json registered = host.waitFor([](const json& e) {
             return isEvent(e, "signaling") && e.value("status", std::string()) == "connected";

@@ -239,6 +239,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         const QString ok = QStringLiteral(R"({"schemaVersion":1,"peerId":"100000000","alias":"A"})");
         QTest::newRow("not an object") << QStringLiteral("[]") << QStringLiteral("Invalid address book file");
+        QTest::newRow("nested 100000 levels")
+            << QStringLiteral(R"({"schemaVersion":1,"devices":[)") + QString(100000, u'[') + QString(100000, u']') +
+                   QStringLiteral("]}")
+            << QStringLiteral("Invalid address book file");
         QTest::newRow("version 2") << QStringLiteral(R"({"schemaVersion":2,"devices":[]})") << QStringLiteral("Invalid address book file");
         QTest::newRow("no devices") << QStringLiteral(R"({"schemaVersion":1})") << QStringLiteral("Invalid address book file");
         QTest::newRow("devices an object") << QStringLiteral(R"({"schemaVersion":1,"devices":{}})") << QStringLiteral("Invalid address book file");

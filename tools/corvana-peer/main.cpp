@@ -3,6 +3,7 @@
 #include "peer_options.h"
 #include "peer_run.h"
 #include "peer_stack.h"
+#include "platform/malloc_arenas.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -29,6 +30,7 @@ QCoro::Task<> leave(corvana::peer::PeerStack& stack, int code) {
 } // namespace
 
 int main(int argc, char** argv) {
+    corvana::limitMallocArenas();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvana-peer"));
 

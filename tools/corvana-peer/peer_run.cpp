@@ -2,6 +2,7 @@
 
 #include "peer_output.h"
 #include "peer_stack.h"
+#include "models/bounded_json.h"
 #include "models/remote_input.h"
 #include "models/stream_stats.h"
 #include "services/session_password.h"
@@ -216,8 +217,8 @@ void PeerRun::replayInput() {
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         if (line.isEmpty()) continue;
-        const auto json = nlohmann::json::parse(line.toStdString(), nullptr, false);
-        const auto input = RemoteInput::parse(json);
+        const auto json = BoundedJson::parse(std::string_view(line.constData(), std::size_t(line.size())));
+        const auto input = json ? RemoteInput::parse(*json) : std::nullopt;
         if (!input) {
             std::fprintf(stderr, "corvana-peer: skipping an invalid input line\n");
             continue;

@@ -1,6 +1,7 @@
 #include "address_book_repository.h"
 
 #include "local_database.h"
+#include "models/bounded_json.h"
 #include "models/format_error.h"
 
 namespace corvana {
@@ -90,8 +91,10 @@ QCoro::Task<int> AddressBookRepository::failedImport(std::exception_ptr error) {
 std::vector<SavedDevice> AddressBookRepository::parseImport(const QString& text, const QString& serverKey) {
     const QByteArray utf8 = text.toUtf8();
     if (utf8.size() > importMaxBytes) throw FormatError(QStringLiteral("Import exceeds 1 MiB"));
-    const nlohmann::ordered_json root = nlohmann::ordered_json::parse(utf8.constData(), utf8.constData() + utf8.size());
     const auto invalidFile = [] { return FormatError(QStringLiteral("Invalid address book file")); };
+    // A file from anywhere: no recursive walk may run over arbitrarily deep nesting.
+    if (BoundedJson::exceedsDepth(std::string_view(utf8.constData(), std::size_t(utf8.size())))) throw invalidFile();
+    const nlohmann::ordered_json root = nlohmann::ordered_json::parse(utf8.constData(), utf8.constData() + utf8.size());
     if (!root.is_object()) throw invalidFile();
     const auto version = root.find("schemaVersion");
     const auto devices = root.find("devices");
