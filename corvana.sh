@@ -7,6 +7,9 @@ cd "$(dirname "$(readlink -f "$0")")"
 BUILD_DIR=${CORVANA_BUILD_DIR:-build}
 # Paths inside the checkout hash relative to it, so every clone on this machine shares ccache.
 export CCACHE_BASEDIR="$PWD"
+# With debug info ccache also hashes the build folder unless told not to; clones in other folders
+# would then never share a cached object.
+export CCACHE_NOHASHDIR=1
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
     qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev qt6-svg-dev qt6-websockets-dev qcoro-qt6-dev

@@ -2,6 +2,8 @@
 // calls corvana_app_main with its command-line arguments, in order and as UTF-8.
 #include "app_export.h"
 #include "entry_point.h"
+#include "platform/async/detach.h"
+#include "platform/logging/log_categories.h"
 #include "platform/malloc_arenas.h"
 #include "providers/app_container.h"
 #include "providers/platform_services.h"
@@ -36,8 +38,7 @@ extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
     // a bye, held keys are released on the host and pending history is written first.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, container, [container] {
-        auto quitting = quitApplication(*container);
-        Q_UNUSED(quitting);
+        corvana::detach(quitApplication(*container), lcDesktop(), "Quitting");
     });
     // Any other way out of the event loop still releases what the services hold.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, container, [container] { container->dispose(); });

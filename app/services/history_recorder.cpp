@@ -1,5 +1,7 @@
 #include "history_recorder.h"
 
+#include "platform/logging/log_categories.h"
+
 #include "repositories/address_book_repository.h"
 #include "repositories/history_repository.h"
 
@@ -139,6 +141,7 @@ QCoro::Task<> HistoryRecorder::writeStep(HistoryEntry entry, bool connected) {
     } catch (...) {
         // Whatever failed (not only standard exceptions), listeners hear of it and the chain
         // goes on with the next step.
+        qCWarning(lcRecords) << "a history entry could not be written";
         notify();
     }
 }

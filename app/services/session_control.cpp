@@ -2,6 +2,9 @@
 // permission with its per-grant input token, and remote input in both directions.
 #include "session_service.h"
 
+#include "platform/async/detach.h"
+#include "platform/logging/log_categories.h"
+
 #include "control_messages.h"
 #include "input_injector/input_injector.h"
 #include "models/bounded_json.h"
@@ -52,8 +55,7 @@ void SessionService::announceControlStatus() {
                              {"reason", m_state.controlMessage.toStdString()},
                              {"token", nullptr}};
     if (m_inputToken) status["token"] = m_inputToken->toStdString();
-    auto task = sendControlMessage(std::move(status));
-    Q_UNUSED(task);
+    detach(sendControlMessage(std::move(status)), lcSession(), "Announcing the control status");
 }
 
 void SessionService::onIncomingData(const QString& text) {
@@ -109,8 +111,7 @@ void SessionService::onIncomingData(const QString& text) {
         if (!host) return;
         const auto quality = videoquality::parse(SignalingProtocol::textMember(message, "value").value_or(QString()));
         if (!quality) return;
-        auto task = applyQuality(*quality, *id, m_epoch);
-        Q_UNUSED(task);
+        detach(applyQuality(*quality, *id, m_epoch), lcSession(), "Applying a quality request");
     } else if (type == u"quality_applied" || type == u"quality_error") {
         if (host || m_pendingQuality != *id) return;
         m_qualityTimer.stop();
@@ -271,8 +272,7 @@ QCoro::Task<> SessionService::setAllowControl(bool allowed) {
 }
 
 void SessionService::controlFailureInBackground(std::optional<QString> reason, bool permissionChange) {
-    auto task = controlFailure(std::move(reason), permissionChange);
-    Q_UNUSED(task);
+    detach(controlFailure(std::move(reason), permissionChange), lcSession(), "Withdrawing control");
 }
 
 QCoro::Task<> SessionService::controlFailure(std::optional<QString> reason, bool permissionChange) {
@@ -286,8 +286,7 @@ QCoro::Task<> SessionService::controlFailure(std::optional<QString> reason, bool
         } catch (...) {
         }
     };
-    auto release = m_nativeQueue.enqueue(releaseQuietly);
-    Q_UNUSED(release);
+    detach(m_nativeQueue.enqueue(releaseQuietly), lcSession(), "Releasing held input");
     SessionState next = m_state;
     next.controlAllowed = false;
     next.controlPending = false;
@@ -305,8 +304,7 @@ void SessionService::queueHostInput(nlohmann::json message) {
         return;
     }
     ++m_hostInFlight;
-    auto task = runHostInput(std::move(message), m_epoch, *m_inputToken);
-    Q_UNUSED(task);
+    detach(runHostInput(std::move(message), m_epoch, *m_inputToken), lcSession(), "Injecting remote input");
 }
 
 QCoro::Task<> SessionService::runHostInput(nlohmann::json message, quint64 epoch, QString token) {

@@ -1,5 +1,8 @@
 #include "session_service.h"
 
+#include "platform/async/detach.h"
+#include "platform/logging/log_categories.h"
+
 #include "control_messages.h"
 #include "host_capabilities_service.h"
 #include "input_injector/input_injector.h"
@@ -432,10 +435,9 @@ void SessionService::onTransportChanged() {
                                   QStringLiteral("Connected to %1. Screen sharing is active.")
                                       .arg(m_state.peerId.value_or(QString()))));
         if (m_state.role == SessionRole::viewer) {
-            auto quality = requestQuality(VideoQuality::medium);
-            Q_UNUSED(quality);
-            auto task = sendControlMessage(ControlMessages::typeOnly("control_status_request"));
-            Q_UNUSED(task);
+            detach(requestQuality(VideoQuality::medium), lcSession(), "The first quality request");
+            detach(sendControlMessage(ControlMessages::typeOnly("control_status_request")), lcSession(),
+                   "The control status request");
         } else {
             announceControlStatus();
         }
@@ -498,8 +500,8 @@ QCoro::Task<> SessionService::disconnect() {
 }
 
 void SessionService::endInBackground(const EndRequest& request) {
-    auto task = endSession(request);
-    Q_UNUSED(task);
+    qCInfo(lcSession) << "ending the session:" << request.reason;
+    detach(endSession(request), lcSession(), "Ending the session");
 }
 
 QCoro::Task<> SessionService::endSession(EndRequest request) {
@@ -579,15 +581,14 @@ void SessionService::dispose() {
         } catch (...) {
         }
     });
-    Q_UNUSED(release);
+    detach(std::move(release), lcSession(), "Releasing held input at disposal");
     ++m_epoch;
     m_phaseTimer.stop();
     m_qualityTimer.stop();
     m_transportEndTimer.stop();
     for (const auto& connection : m_subscriptions) QObject::disconnect(connection);
     m_subscriptions.clear();
-    auto close = m_transport.close();
-    Q_UNUSED(close);
+    detach(m_transport.close(), lcSession(), "Closing the transport at disposal");
 }
 
 } // namespace corvana

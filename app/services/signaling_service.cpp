@@ -1,5 +1,7 @@
 #include "signaling_service.h"
 
+#include "platform/logging/log_categories.h"
+
 #include "app_storage.h"
 #include "device_key_store.h"
 #include "models/device_id.h"
@@ -415,6 +417,7 @@ void SignalingService::handleLoss(quint64 generation, const QString& problem) {
     releaseSocket();
     const int lossesBefore = m_attempts++;
     const std::chrono::milliseconds delay = m_reconnectDelay(lossesBefore);
+    qCInfo(lcSignaling).noquote() << "connection lost:" << problem << "retry in" << delay.count() << "ms";
     publish(m_state.copyWith(problem + u' ' + kRetrying, SignalingStatus::reconnecting, std::nullopt, true));
     arm(m_reconnectTimer, delay, [this, next] {
         if (!isStale(next)) openConnection(next);

@@ -1,6 +1,8 @@
 #include "platform/async/alive_guard.h"
+#include "platform/async/detach.h"
 #include "platform/async/serial_queue.h"
 #include "platform/async/shared_operation.h"
+#include "platform/async/user_message.h"
 #include "platform/async/with_timeout.h"
 #include "task_runner.h"
 
@@ -16,6 +18,28 @@ using corvana::testing::sleep;
 class TestAsyncToolkit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void detachedFailuresAreLoggedNotLost() {
+        QLoggingCategory category("corvana.test");
+        category.setEnabled(QtWarningMsg, true);
+        const auto failing = []() -> QCoro::Task<int> {
+            co_await corvana::testing::sleep(std::chrono::milliseconds(5));
+            throw std::runtime_error("disk full");
+        };
+        QTest::ignoreMessage(QtWarningMsg, "Saving the entry failed: disk full");
+        corvana::detach(failing(), category, "Saving the entry");
+        QTest::qWait(50);
+    }
+
+    void userMessageKeepsOnlyUserSentences() {
+        const QString fallback = QStringLiteral("The change could not be saved. Check local storage and try again.");
+        QCOMPARE(corvana::userMessage(std::make_exception_ptr(corvana::UserError(QStringLiteral("Wait a moment."))),
+                                      fallback),
+                 QStringLiteral("Wait a moment."));
+        QCOMPARE(corvana::userMessage(std::make_exception_ptr(std::runtime_error("/home/x: EIO")), fallback), fallback);
+        QCOMPARE(corvana::userMessage(std::make_exception_ptr(42), fallback), fallback);
+        QCOMPARE(corvana::userMessage(nullptr, fallback), fallback);
+    }
+
     void aTaskOutlivingItsRunLimitFinishesHarmlessly() {
         const auto slow = []() -> QCoro::Task<int> {
             co_await corvana::testing::sleep(std::chrono::milliseconds(60));

@@ -3,6 +3,8 @@
 #include "peer_options.h"
 #include "peer_run.h"
 #include "peer_stack.h"
+#include "platform/async/detach.h"
+#include "platform/logging/log_categories.h"
 #include "platform/malloc_arenas.h"
 
 #include <QCoreApplication>
@@ -57,8 +59,7 @@ int main(int argc, char** argv) {
         auto quit = [&](int code) {
             if (quitting) return;
             quitting = true;
-            auto task = leave(stack, code);
-            Q_UNUSED(task);
+            corvana::detach(leave(stack, code), lcSession(), "Quitting");
         };
         QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&] { quit(0); });
         // Queued: the run finishes from inside a session change, which the history recorder

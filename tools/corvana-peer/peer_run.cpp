@@ -2,6 +2,8 @@
 
 #include "peer_output.h"
 #include "peer_stack.h"
+#include "platform/async/detach.h"
+#include "platform/logging/log_categories.h"
 #include "models/bounded_json.h"
 #include "models/remote_input.h"
 #include "models/stream_stats.h"
@@ -67,8 +69,7 @@ PeerRun::PeerRun(const Options& options, PeerStack& stack, QObject* parent)
     m_stayTimer.setSingleShot(true);
     connect(&m_stayTimer, &QTimer::timeout, this, [this] {
         m_leaving = true;
-        auto task = m_stack.session().disconnect();
-        Q_UNUSED(task);
+        detach(m_stack.session().disconnect(), lcSession(), "Leaving the session");
     });
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
@@ -138,21 +139,18 @@ void PeerRun::hostReact(const SessionState& state) {
     if (state.phase == SessionPhase::idle) m_controlRequested = false;
     if (state.phase == SessionPhase::awaitingApproval) {
         if (m_options.approve == Approval::reject) {
-            auto task = m_stack.session().reject();
-            Q_UNUSED(task);
+            detach(m_stack.session().reject(), lcSession(), "Rejecting the request");
         } else if (m_options.approve != Approval::ignore) {
             const int monitor = m_options.monitor;
             SessionService::PickScreen pick = [monitor](std::vector<ScreenSource> sources)
                 -> QCoro::Task<std::optional<ScreenSource>> { co_return pickMonitor(sources, monitor); };
-            auto task = m_stack.session().accept(pick);
-            Q_UNUSED(task);
+            detach(m_stack.session().accept(pick), lcSession(), "Accepting the request");
         }
     }
     if (state.phase == SessionPhase::connected && m_options.approve == Approval::control && !m_controlRequested &&
         state.controlSupported && !state.controlAllowed && !state.controlPending) {
         m_controlRequested = true;
-        auto task = m_stack.session().setAllowControl(true);
-        Q_UNUSED(task);
+        detach(m_stack.session().setAllowControl(true), lcSession(), "Allowing control");
     }
 }
 
@@ -176,13 +174,11 @@ void PeerRun::viewerConnected() {
     m_framesTimer.start();
     m_stayTimer.start(m_options.seconds * 1000);
     if (m_options.quality) {
-        auto task = m_stack.session().requestQuality(*videoquality::parse(*m_options.quality));
-        Q_UNUSED(task);
+        detach(m_stack.session().requestQuality(*videoquality::parse(*m_options.quality)), lcSession(), "The quality request");
     }
     for (int i = 0; i < m_options.pings; ++i) {
         QTimer::singleShot(200 * (i + 1), this, [this] {
-            auto task = m_stack.session().sendPing();
-            Q_UNUSED(task);
+            detach(m_stack.session().sendPing(), lcSession(), "A ping");
         });
     }
 }
@@ -227,8 +223,7 @@ void PeerRun::replayInput() {
     }
     // Sent in order; the session's send chain keeps them ordered end to end.
     for (const RemoteInput& input : inputs) {
-        auto task = m_stack.session().sendInput(input);
-        Q_UNUSED(task);
+        detach(m_stack.session().sendInput(input), lcSession(), "Sending input");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/rtc/peer_connection.h"
 
+#include "platform/logging/log_categories.h"
+
 #include "platform/async/completion.h"
 #include "platform/rtc/data_channel_shared.h"
 #include "platform/rtc/gst_support.h"
@@ -418,8 +420,14 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
 
     static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            GError* raw = nullptr;
+            gst_message_parse_error(message, &raw, nullptr);
+            ErrorPtr error(raw);
+            const QString text = QString::fromUtf8(error ? error->message : "unknown error");
+            const QString source = QString::fromUtf8(GST_MESSAGE_SRC_NAME(message));
             // A broken media pipeline ends the connection like a transport failure would.
-            postToOwner(WeakRef<Impl>::of(data), [](Impl&, PeerConnection& owner) {
+            postToOwner(WeakRef<Impl>::of(data), [text, source](Impl&, PeerConnection& owner) {
+                qCWarning(lcRtc).noquote() << "media pipeline error in" << source << ":" << text;
                 Q_EMIT owner.connectionStateChanged(QStringLiteral("failed"));
             });
         }

@@ -1,5 +1,7 @@
 #include "platform/rtc/track_source.h"
 
+#include "platform/logging/log_categories.h"
+
 #include "platform/rtc/media_stream.h"
 
 #include <gst/app/gstappsink.h>
@@ -111,6 +113,7 @@ GstBusSyncReply CaptureSource::onBus(GstBus*, GstMessage* message, gpointer data
         ErrorPtr error(raw);
         const std::string text = error ? error->message : "capture error";
         postIfAlive(WeakRef<CaptureSource>::of(data), [text](CaptureSource& s) {
+            qCWarning(lcRtc).noquote() << "screen capture error:" << QString::fromStdString(text);
             if (s.m_firstFrame) s.m_firstFrame->reject(std::make_exception_ptr(std::runtime_error(text)));
         });
     }

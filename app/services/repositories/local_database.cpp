@@ -1,5 +1,7 @@
 #include "local_database.h"
 
+#include "platform/logging/log_categories.h"
+
 #include "models/format_error.h"
 #include "platform/storage/exclusive_file_lock.h"
 #include "platform/storage/private_files.h"
@@ -133,6 +135,7 @@ void LocalDatabase::cutTail(const QByteArray& data, qint64 offset) {
     // The damaged frame and everything after it leave the data file. Their bytes are kept in a
     // file beside it when possible, since damage in the middle takes good frames with it; but a
     // full disk or read-only folder must never lock the user out of the records that are good.
+    qCWarning(lcRecords) << "local database damaged at byte" << offset << "of" << data.size() << "- cut there";
     keepCutBytes(data.mid(offset));
     if (!m_file.resize(offset)) ioFailure(QStringLiteral("Could not truncate"), m_file);
 }
