@@ -10,7 +10,7 @@ namespace corvana {
 
 void limitMallocArenas() {
 #if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
