@@ -4,7 +4,6 @@
 #include "platform/storage/json_file_preferences_store.h"
 #include "platform/storage/private_files.h"
 #include "providers/app_container.h"
-#include "services/history_recorder.h"
 #include "services/host_sharing.h"
 #include "services/input_injector/input_injector.h"
 
@@ -67,6 +66,5 @@ WebRtcService& PeerStack::transport() { return m_container->webrtcServiceProvide
 SessionService& PeerStack::session() { return m_container->sessionServiceProvider(); }
 SessionPassword& PeerStack::password() { return m_container->sessionPasswordProvider(); }
 InputInjector& PeerStack::injector() { return *m_container->inputInjectorProvider(); }
-HistoryRecorder& PeerStack::history() { return m_container->historyRecorderProvider(); }
 
 } // namespace corvana::peer

@@ -8,7 +8,6 @@
 
 namespace corvana {
 class AppContainer;
-class HistoryRecorder;
 class InputInjector;
 class SessionPassword;
 class SessionService;
@@ -36,13 +35,11 @@ public:
     // The product's quit sequence (session ended, signaling left, history written, bounded).
     QCoro::Task<> shutdown();
 
-    AppContainer& container() { return *m_container; }
     SignalingService& signaling();
     WebRtcService& transport();
     SessionService& session();
     SessionPassword& password();
     InputInjector& injector();
-    HistoryRecorder& history();
 
 Q_SIGNALS:
     // The host began (true) or ended (false) showing that it shares its screen.
