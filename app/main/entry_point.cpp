@@ -2,7 +2,7 @@
 
 #include "platform/asset_paths.h"
 #include "providers/app_container.h"
-#include "services/licence_registry.h"
+#include "services/settings/licence_registry.h"
 
 #include <QDir>
 #include <QFile>

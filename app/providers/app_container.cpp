@@ -4,12 +4,12 @@
 #include "models/server_key.h"
 #include "platform/async/with_timeout.h"
 #include "providers/records_entries.h"
-#include "services/history_recorder.h"
-#include "services/licence_registry.h"
-#include "services/local_storage.h"
-#include "services/session_service.h"
-#include "services/settings_controller.h"
-#include "services/signaling_service.h"
+#include "services/records/history_recorder.h"
+#include "services/settings/licence_registry.h"
+#include "services/settings/local_storage.h"
+#include "services/session/session_service.h"
+#include "services/settings/settings_controller.h"
+#include "services/signaling/signaling_service.h"
 
 #include <memory>
 

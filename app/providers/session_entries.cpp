@@ -2,19 +2,19 @@
 // connect them.
 #include "app_container.h"
 
-#include "services/host_capabilities_service.h"
-#include "services/host_sharing.h"
-#include "services/input_injector/input_injector.h"
-#include "services/input_injector/input_injector_factory.h"
-#include "services/media_stats_projection.h"
-#include "services/password_guard.h"
-#include "services/screen_capture_service.h"
-#include "services/session_controller.h"
-#include "services/session_password.h"
-#include "services/session_service.h"
-#include "services/signaling_session_port.h"
-#include "services/webrtc_service.h"
-#include "services/webrtc_session_transport.h"
+#include "services/input/host_capabilities_service.h"
+#include "services/desktop/host_sharing.h"
+#include "services/input/input_injector.h"
+#include "services/input/input_injector_factory.h"
+#include "services/media/media_stats_projection.h"
+#include "services/session/password_guard.h"
+#include "services/media/screen_capture_service.h"
+#include "services/session/session_controller.h"
+#include "services/session/session_password.h"
+#include "services/session/session_service.h"
+#include "services/signaling/signaling_session_port.h"
+#include "services/media/webrtc_service.h"
+#include "services/session/webrtc_session_transport.h"
 
 #include <stdexcept>
 

@@ -2,10 +2,10 @@
 #include "app_container.h"
 
 #include "models/app_settings.h"
-#include "services/device_key_store.h"
-#include "services/settings_controller.h"
-#include "services/signaling_controller.h"
-#include "services/signaling_service.h"
+#include "services/signaling/device_key_store.h"
+#include "services/settings/settings_controller.h"
+#include "services/signaling/signaling_controller.h"
+#include "services/signaling/signaling_service.h"
 
 namespace corvana {
 

@@ -1,6 +1,6 @@
 #include "two_device_rig.h"
 
-#include "services/signaling_service.h"
+#include "services/signaling/signaling_service.h"
 #include "task_runner.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // baseline. Prints one JSON line.
 
 #include "counter_painter.h"
-#include "services/screen_capture_service.h"
-#include "services/webrtc_service.h"
+#include "services/media/screen_capture_service.h"
+#include "services/media/webrtc_service.h"
 #include "task_runner.h"
 #include "xvfb_screen.h"
 

@@ -2,8 +2,8 @@
 // position, over a real data channel on loopback. Host and viewer are two full service stacks in
 // this process, joined through a real corvana-signal. Prints one JSON line.
 #include "models/remote_input.h"
-#include "services/session_password.h"
-#include "services/session_service.h"
+#include "services/session/session_password.h"
+#include "services/session/session_service.h"
 #include "task_runner.h"
 #include "two_device_rig.h"
 

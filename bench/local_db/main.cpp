@@ -1,7 +1,7 @@
 // Local database figures: open time with 10,000 and 100,000 records, put latency, and the
 // compaction of 100,000 records with 30 % superseded frames. Prints one JSON line.
-#include "services/repositories/box_frame_codec.h"
-#include "services/repositories/local_database.h"
+#include "services/records/box_frame_codec.h"
+#include "services/records/local_database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

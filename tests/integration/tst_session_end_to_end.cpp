@@ -2,8 +2,8 @@
 // GStreamer WebRTC and a private Xvfb for the host's screen and input.
 #include "models/server_key.h"
 #include "peer_process.h"
-#include "services/repositories/history_repository.h"
-#include "services/repositories/local_database.h"
+#include "services/records/history_repository.h"
+#include "services/records/local_database.h"
 #include "signal_server_launcher.h"
 #include "xvfb_screen.h"
 

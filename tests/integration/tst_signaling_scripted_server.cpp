@@ -2,9 +2,9 @@
 #include "models/signaling_protocol.h"
 #include "platform/async/user_error.h"
 #include "platform/storage/secure_credential_store.h"
-#include "services/app_storage.h"
-#include "services/device_key_store.h"
-#include "services/signaling_service.h"
+#include "services/settings/app_storage.h"
+#include "services/signaling/device_key_store.h"
+#include "services/signaling/signaling_service.h"
 #include "task_runner.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // Two RandR monitors on one X screen: each is its own source, and sharing one sends only it.
 
-#include "services/screen_capture_service.h"
-#include "services/webrtc_service.h"
+#include "services/media/screen_capture_service.h"
+#include "services/media/webrtc_service.h"
 #include "task_runner.h"
 #include "xvfb_screen.h"
 

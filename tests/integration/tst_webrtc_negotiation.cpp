@@ -2,8 +2,8 @@
 
 #include "platform/async/user_error.h"
 #include "platform/rtc/peer_connection.h"
-#include "services/screen_capture_service.h"
-#include "services/webrtc_service.h"
+#include "services/media/screen_capture_service.h"
+#include "services/media/webrtc_service.h"
 #include "task_runner.h"
 #include "xvfb_screen.h"
 

@@ -1,8 +1,8 @@
 // Two real transports in one process stream a real X screen to each other.
 
 #include "platform/rtc/x11_monitors.h"
-#include "services/screen_capture_service.h"
-#include "services/webrtc_service.h"
+#include "services/media/screen_capture_service.h"
+#include "services/media/webrtc_service.h"
 #include "task_runner.h"
 #include "xvfb_screen.h"
 

@@ -1,8 +1,8 @@
 #include "models/remote_input.h"
 #include "models/screen_source.h"
 #include "platform/async/user_error.h"
-#include "services/input_injector/linux_input_injector.h"
-#include "services/input_injector/x11_ffi_backend.h"
+#include "services/input/linux_input_injector.h"
+#include "services/input/x11_ffi_backend.h"
 #include "task_runner.h"
 #include "xvfb_screen.h"
 

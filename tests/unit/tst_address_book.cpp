@@ -2,9 +2,9 @@
 #include "platform/async/user_error.h"
 #include "models/saved_device.h"
 #include "records_box_file.h"
-#include "services/repositories/address_book_files.h"
-#include "services/repositories/address_book_repository.h"
-#include "services/repositories/local_database.h"
+#include "services/records/address_book_files.h"
+#include "services/records/address_book_repository.h"
+#include "services/records/local_database.h"
 #include "task_runner.h"
 #include "temp_profile.h"
 

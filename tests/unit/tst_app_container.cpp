@@ -1,5 +1,5 @@
 #include "providers/app_container.h"
-#include "services/settings_controller.h"
+#include "services/settings/settings_controller.h"
 #include "task_runner.h"
 #include "temp_profile.h"
 

@@ -1,6 +1,6 @@
 #include "models/app_settings.h"
 #include "models/server_key.h"
-#include "services/local_storage.h"
+#include "services/settings/local_storage.h"
 
 #include <QtTest>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 #include "platform/clipboard.h"
-#include "services/diagnostics_service.h"
+#include "services/records/diagnostics_service.h"
 #include "task_runner.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "models/format_error.h"
 #include "platform/async/user_error.h"
 #include "records_box_file.h"
-#include "services/repositories/local_database.h"
+#include "services/records/local_database.h"
 #include "task_runner.h"
 #include "temp_profile.h"
 

@@ -2,7 +2,7 @@
 // in a loop and is killed with SIGKILL at random moments. After every kill the database must
 // open, hold every record whose write had completed, and end on a frame boundary.
 #include "records_box_file.h"
-#include "services/repositories/local_database.h"
+#include "services/records/local_database.h"
 #include "task_runner.h"
 
 #include <QCoreApplication>

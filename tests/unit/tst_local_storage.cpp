@@ -1,6 +1,6 @@
 #include "platform/storage/file_credential_store.h"
 #include "platform/storage/json_file_preferences_store.h"
-#include "services/local_storage.h"
+#include "services/settings/local_storage.h"
 #include "task_runner.h"
 #include "temp_profile.h"
 

@@ -1,5 +1,5 @@
-#include "services/password_guard.h"
-#include "services/session_password.h"
+#include "services/session/password_guard.h"
+#include "services/session/session_password.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "services/session_service.h"
+#include "services/session/session_service.h"
 #include "session_fakes.h"
 #include "task_runner.h"
 

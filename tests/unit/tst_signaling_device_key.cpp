@@ -1,5 +1,5 @@
 #include "platform/storage/file_credential_store.h"
-#include "services/device_key_store.h"
+#include "services/signaling/device_key_store.h"
 #include "task_runner.h"
 #include "temp_profile.h"
 

@@ -1,6 +1,6 @@
 #include "providers/app_container.h"
-#include "services/signaling_controller.h"
-#include "services/signaling_service.h"
+#include "services/signaling/signaling_controller.h"
+#include "services/signaling/signaling_service.h"
 #include "task_runner.h"
 #include "temp_profile.h"
 

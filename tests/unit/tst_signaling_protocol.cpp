@@ -2,8 +2,8 @@
 #include "models/session_id.h"
 #include "models/signaling_protocol.h"
 #include "models/signaling_state.h"
-#include "services/reconnect_backoff.h"
-#include "services/turn_refresh_schedule.h"
+#include "services/signaling/reconnect_backoff.h"
+#include "services/signaling/turn_refresh_schedule.h"
 
 #include <QSet>
 #include <QtTest>

@@ -4,9 +4,9 @@
 #include "platform/storage/json_file_preferences_store.h"
 #include "models/session_state.h"
 #include "models/signaling_state.h"
-#include "services/ui_event_log.h"
-#include "services/ui_preferences_controller.h"
-#include "services/ui_preferences_store.h"
+#include "services/records/ui_event_log.h"
+#include "services/records/ui_preferences_controller.h"
+#include "services/records/ui_preferences_store.h"
 #include "task_runner.h"
 #include "temp_profile.h"
 

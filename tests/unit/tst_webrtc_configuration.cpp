@@ -1,9 +1,9 @@
 #include "models/video_quality.h"
 #include "platform/rtc/ice_urls.h"
-#include "services/media_stats_projection.h"
-#include "services/screen_capture_service.h"
-#include "services/video_renderer_lease.h"
-#include "services/webrtc_service.h"
+#include "services/media/media_stats_projection.h"
+#include "services/media/screen_capture_service.h"
+#include "services/media/video_renderer_lease.h"
+#include "services/media/webrtc_service.h"
 #include "task_runner.h"
 
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "models/remote_input.h"
 #include "models/screen_source.h"
 #include "platform/async/user_error.h"
-#include "services/input_injector/monitor_geometry.h"
-#include "services/input_injector/windows_input_injector.h"
-#include "services/input_injector/windows_key_map.h"
+#include "services/input/monitor_geometry.h"
+#include "services/input/windows_input_injector.h"
+#include "services/input/windows_key_map.h"
 #include "task_runner.h"
 
 #include <QtTest>

@@ -7,10 +7,10 @@
 #include "models/bounded_json.h"
 #include "models/remote_input.h"
 #include "models/stream_stats.h"
-#include "services/session_password.h"
-#include "services/session_service.h"
-#include "services/signaling_service.h"
-#include "services/webrtc_service.h"
+#include "services/session/session_password.h"
+#include "services/session/session_service.h"
+#include "services/signaling/signaling_service.h"
+#include "services/media/webrtc_service.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "platform/storage/json_file_preferences_store.h"
 #include "platform/storage/private_files.h"
 #include "providers/app_container.h"
-#include "services/host_sharing.h"
-#include "services/input_injector/input_injector.h"
+#include "services/desktop/host_sharing.h"
+#include "services/input/input_injector.h"
 
 #include <QDir>
 
