@@ -5,9 +5,9 @@
 #include "platform/async/with_timeout.h"
 #include "providers/records_entries.h"
 #include "services/records/history_recorder.h"
+#include "services/session/session_service.h"
 #include "services/settings/licence_registry.h"
 #include "services/settings/local_storage.h"
-#include "services/session/session_service.h"
 #include "services/settings/settings_controller.h"
 #include "services/signaling/signaling_service.h"
 

@@ -5,19 +5,19 @@
 #include "platform/storage/file_dialogs.h"
 #include "platform/storage/preferences_store.h"
 #include "platform/storage/private_files.h"
-#include "services/records/diagnostics_service.h"
-#include "services/records/history_recorder.h"
 #include "services/media/media_stats_projection.h"
-#include "services/session/session_controller.h"
-#include "services/signaling/signaling_controller.h"
 #include "services/records/address_book_files.h"
 #include "services/records/address_book_repository.h"
+#include "services/records/diagnostics_service.h"
+#include "services/records/history_recorder.h"
 #include "services/records/history_repository.h"
 #include "services/records/local_database.h"
 #include "services/records/record_lists.h"
 #include "services/records/ui_event_log.h"
 #include "services/records/ui_preferences_controller.h"
 #include "services/records/ui_preferences_store.h"
+#include "services/session/session_controller.h"
+#include "services/signaling/signaling_controller.h"
 
 #include <QDir>
 

@@ -2,19 +2,19 @@
 // connect them.
 #include "app_container.h"
 
-#include "services/input/host_capabilities_service.h"
 #include "services/desktop/host_sharing.h"
+#include "services/input/host_capabilities_service.h"
 #include "services/input/input_injector.h"
 #include "services/input/input_injector_factory.h"
 #include "services/media/media_stats_projection.h"
-#include "services/session/password_guard.h"
 #include "services/media/screen_capture_service.h"
+#include "services/media/webrtc_service.h"
+#include "services/session/password_guard.h"
 #include "services/session/session_controller.h"
 #include "services/session/session_password.h"
 #include "services/session/session_service.h"
-#include "services/signaling/signaling_session_port.h"
-#include "services/media/webrtc_service.h"
 #include "services/session/webrtc_session_transport.h"
+#include "services/signaling/signaling_session_port.h"
 
 #include <stdexcept>
 
@@ -24,7 +24,7 @@ WebRtcService& AppContainer::webrtcServiceProvider() {
     if (m_webrtc) return *m_webrtc;
     auto* capture = new ScreenCaptureService(QString(), this);
     const QString stun = m_options.stunUrl.isEmpty() ? QStringLiteral(CORVANA_STUN_URL) : m_options.stunUrl;
-    auto* service = new WebRtcService(*capture, stun, this);
+    auto* service = new WebRtcService(*capture, rtc::gstreamerPeerConnections(), stun, this);
     m_webrtc = service;
     onDispose([service] { service->dispose(); });
     return *service;

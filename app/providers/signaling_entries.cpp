@@ -2,8 +2,8 @@
 #include "app_container.h"
 
 #include "models/app_settings.h"
-#include "services/signaling/device_key_store.h"
 #include "services/settings/settings_controller.h"
+#include "services/signaling/device_key_store.h"
 #include "services/signaling/signaling_controller.h"
 #include "services/signaling/signaling_service.h"
 

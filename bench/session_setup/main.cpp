@@ -1,9 +1,9 @@
 // Session set-up time: from the viewer's requestConnection to its first decoded frame, with the
 // host approving at once, over loopback through a real corvana-signal and real WebRTC. Both
 // devices are full service stacks in this process. Prints one JSON line.
+#include "services/media/webrtc_service.h"
 #include "services/session/session_password.h"
 #include "services/session/session_service.h"
-#include "services/media/webrtc_service.h"
 #include "task_runner.h"
 #include "two_device_rig.h"
 

@@ -1,6 +1,6 @@
 // Two real transports in one process stream a real X screen to each other.
 
-#include "platform/rtc/x11_monitors.h"
+#include "platform/x11/x11_monitors.h"
 #include "services/media/screen_capture_service.h"
 #include "services/media/webrtc_service.h"
 #include "task_runner.h"
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(atViewer.at(0).at(0).toString(), QStringLiteral("pong"));
 
         // Every session starts at medium: the monitor's size / 1.5 at 20 frames per second.
-        const QSize monitor = rtc::x11Monitors(m_display->displayName()).front().area.size();
+        const QSize monitor = x11Monitors(m_display->displayName()).front().area().size();
         const auto scaled = [&](double by) { return QSize(int(monitor.width() / by) & ~1, int(monitor.height() / by) & ~1); };
         runTask(peers.host.setQuality(VideoQuality::medium));
         // The video track may arrive a moment after the data channel opened.

@@ -1,6 +1,6 @@
 #include "models/format_error.h"
-#include "platform/async/user_error.h"
 #include "models/saved_device.h"
+#include "platform/async/user_error.h"
 #include "records_box_file.h"
 #include "services/records/address_book_files.h"
 #include "services/records/address_book_repository.h"

@@ -1,9 +1,9 @@
 #include "models/remote_input.h"
+#include "platform/async/user_error.h"
 #include "services/input/host_capabilities_service.h"
 #include "services/input/macos_input_injector.h"
 #include "services/input/method_channel.h"
 #include "services/input/unsupported_input_injector.h"
-#include "platform/async/user_error.h"
 #include "task_runner.h"
 
 #include <QSignalSpy>

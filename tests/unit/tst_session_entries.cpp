@@ -2,10 +2,10 @@
 #include "services/input/host_capabilities_service.h"
 #include "services/input/input_injector.h"
 #include "services/media/media_stats_projection.h"
+#include "services/media/webrtc_service.h"
 #include "services/session/session_controller.h"
 #include "services/session/session_password.h"
 #include "services/session/session_service.h"
-#include "services/media/webrtc_service.h"
 #include "task_runner.h"
 #include "temp_profile.h"
 

@@ -2,15 +2,15 @@
 
 #include "peer_output.h"
 #include "peer_stack.h"
-#include "platform/async/detach.h"
-#include "platform/logging/log_categories.h"
 #include "models/bounded_json.h"
 #include "models/remote_input.h"
 #include "models/stream_stats.h"
+#include "platform/async/detach.h"
+#include "platform/logging/log_categories.h"
+#include "services/media/webrtc_service.h"
 #include "services/session/session_password.h"
 #include "services/session/session_service.h"
 #include "services/signaling/signaling_service.h"
-#include "services/media/webrtc_service.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/rtc/video_renderer.h"
+#include "services/media/video_renderer_lease.h"
 
 #include <QImage>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "platform/rtc/gst_support.h"
 
-#include "platform/rtc/x11_monitors.h"
+#include "platform/x11/x11_monitors.h"
 
 #include <gst/app/gstappsink.h>
 

@@ -825,4 +825,8 @@ QCoro::Task<> PeerConnection::dispose() {
     co_await done;
 }
 
+PeerConnectionFactory gstreamerPeerConnections() {
+    return [](const nlohmann::json& configuration) { return std::make_shared<PeerConnection>(configuration); };
+}
+
 } // namespace corvana::rtc

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,5 +76,12 @@ Q_SIGNALS:
 private:
     std::shared_ptr<Impl> m_impl;
 };
+
+// Creates the peer connection of one session from its configuration. The service layer is
+// given one, so it never constructs the GStreamer class itself.
+using PeerConnectionFactory = std::function<std::shared_ptr<PeerConnection>(const nlohmann::json& configuration)>;
+
+// Peer connections over GStreamer's webrtcbin.
+PeerConnectionFactory gstreamerPeerConnections();
 
 } // namespace corvana::rtc

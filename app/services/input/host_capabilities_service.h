@@ -1,8 +1,8 @@
 #pragma once
 
-#include "services/input/host_permission.h"
 #include "platform/async/alive_guard.h"
 #include "platform/async/shared_operation.h"
+#include "services/input/host_permission.h"
 
 #include <QList>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "services/input/linux_input_injector.h"
 
-#include "services/input/hid_to_xkb_key_names.h"
 #include "models/remote_input.h"
 #include "models/screen_source.h"
 #include "platform/async/user_error.h"
+#include "services/input/hid_to_xkb_key_names.h"
 #include "services/input/x11_ffi_backend.h"
 
 #include <QProcessEnvironment>

@@ -1,8 +1,8 @@
 #include "services/input/macos_input_injector.h"
 
-#include "services/input/method_channel.h"
 #include "models/remote_input.h"
 #include "platform/async/user_error.h"
+#include "services/input/method_channel.h"
 
 namespace corvana {
 

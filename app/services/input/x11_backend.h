@@ -1,22 +1,12 @@
 #pragma once
 
+#include "platform/x11/x11_monitor.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
 
 namespace corvana {
-
-// One RandR monitor inside the X screen, clipped to the screen.
-struct X11Monitor {
-    unsigned long nameAtom = 0;
-    QString name;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    bool operator==(const X11Monitor&) const = default;
-};
 
 // Everything the X11 injector needs from the X server. Every call throws std::runtime_error
 // with a short technical reason on failure.

@@ -10,12 +10,6 @@ namespace corvana {
 
 // X11 access through libX11, libXtst and libXrandr opened by file name at run time, so the
 // program starts (and shares the screen) on machines without them.
-// The library files it opens; tests point one at a name that does not exist.
-struct X11Libraries {
-    QString x11 = QStringLiteral("libX11.so.6");
-    QString xtst = QStringLiteral("libXtst.so.6");
-    QString randr = QStringLiteral("libXrandr.so.2");
-};
 
 class X11FfiBackend final : public X11Backend {
 public:

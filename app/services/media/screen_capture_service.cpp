@@ -1,7 +1,7 @@
 #include "services/media/screen_capture_service.h"
 
 #include "platform/rtc/screen_capturer.h"
-#include "platform/rtc/x11_monitors.h"
+#include "platform/x11/x11_monitors.h"
 
 #include <stdexcept>
 
@@ -12,12 +12,12 @@ ScreenCaptureService::ScreenCaptureService(QString displayName, QObject* parent)
 
 QCoro::Task<std::vector<ScreenSource>> ScreenCaptureService::sources() {
     const QString display = m_displayName;
-    const auto monitors = rtc::x11Monitors(display);
+    const auto monitors = x11Monitors(display);
     std::vector<ScreenSource> sources;
     for (const auto& monitor : monitors) {
         std::optional<QByteArray> thumbnail;
         try {
-            thumbnail = co_await rtc::captureThumbnail(display, monitor.area, QSize(thumbnailWidth, thumbnailHeight));
+            thumbnail = co_await rtc::captureThumbnail(display, monitor.area(), QSize(thumbnailWidth, thumbnailHeight));
         } catch (const std::exception&) {
             // A source without a preview can still be shared.
         }
@@ -32,8 +32,8 @@ std::shared_ptr<CaptureLease> ScreenCaptureService::open(const ScreenSource& sou
 
 QCoro::Task<std::shared_ptr<rtc::MediaStream>> ScreenCaptureService::start(QString sourceId) {
     const QString display = m_displayName;
-    for (const auto& monitor : rtc::x11Monitors(display)) {
-        if (monitor.name == sourceId) co_return co_await rtc::openScreenCapture(display, monitor.area, maxFramerate);
+    for (const auto& monitor : x11Monitors(display)) {
+        if (monitor.name == sourceId) co_return co_await rtc::openScreenCapture(display, monitor.area(), maxFramerate);
     }
     throw std::runtime_error("the chosen monitor is no longer connected");
 }

@@ -71,8 +71,9 @@ json candidateJson(const rtc::IceCandidate& candidate) {
 }
 } // namespace
 
-WebRtcService::WebRtcService(ScreenCaptureService& capture, QString stunUrl, QObject* parent)
-    : QObject(parent), m_capture(capture), m_stunUrl(std::move(stunUrl)) {
+WebRtcService::WebRtcService(ScreenCaptureService& capture, rtc::PeerConnectionFactory peerConnections,
+                             QString stunUrl, QObject* parent)
+    : QObject(parent), m_capture(capture), m_peerConnections(std::move(peerConnections)), m_stunUrl(std::move(stunUrl)) {
     m_statsTimer.setInterval(statsInterval);
     connect(&m_statsTimer, &QTimer::timeout, this, [this] { refreshStats(); });
 }
@@ -128,7 +129,7 @@ QCoro::Task<> WebRtcService::startWork(bool isViewer, QString sessionId, std::op
     m_isViewer = isViewer;
     m_sessionId = sessionId;
     try {
-        auto peer = std::make_shared<rtc::PeerConnection>(json(configuration(turn)));
+        auto peer = m_peerConnections(json(configuration(turn)));
         m_peer = peer;
         installHandlers(peer, generation);
 

@@ -34,8 +34,8 @@ public:
     static constexpr int maxMessageLength = 4096;
     static constexpr quint64 maxBufferedAmount = 65536;
 
-    explicit WebRtcService(ScreenCaptureService& capture, QString stunUrl = QStringLiteral(CORVANA_STUN_URL),
-                           QObject* parent = nullptr);
+    WebRtcService(ScreenCaptureService& capture, rtc::PeerConnectionFactory peerConnections,
+                  QString stunUrl = QStringLiteral(CORVANA_STUN_URL), QObject* parent = nullptr);
     ~WebRtcService() override;
 
     WebRtcStatus status() const { return m_status; }
@@ -95,6 +95,7 @@ private:
                             std::optional<ScreenSource> screen, quint64 generation);
 
     ScreenCaptureService& m_capture;
+    rtc::PeerConnectionFactory m_peerConnections;
     QString m_stunUrl;
     WebRtcStatus m_status = WebRtcStatus::idle;
     std::optional<QString> m_error;

@@ -1,8 +1,8 @@
 #include "services/records/address_book_repository.h"
 
-#include "services/records/local_database.h"
 #include "models/bounded_json.h"
 #include "models/format_error.h"
+#include "services/records/local_database.h"
 
 namespace corvana {
 

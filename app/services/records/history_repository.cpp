@@ -1,7 +1,7 @@
 #include "services/records/history_repository.h"
 
-#include "services/records/local_database.h"
 #include "models/format_error.h"
+#include "services/records/local_database.h"
 
 #include <algorithm>
 #include <stdexcept>

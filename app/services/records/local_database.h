@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/records/box_frame_codec.h"
 #include "platform/async/serial_queue.h"
+#include "services/records/box_frame_codec.h"
 
 #include <QFile>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/records/local_database.h"
 #include "models/async_value.h"
+#include "services/records/local_database.h"
 
 #include <QObject>
 

@@ -5,11 +5,11 @@
 #include "platform/async/detach.h"
 #include "platform/logging/log_categories.h"
 
-#include "services/session/control_messages.h"
-#include "services/input/input_injector.h"
 #include "models/bounded_json.h"
 #include "models/session_id.h"
 #include "models/signaling_protocol.h"
+#include "services/input/input_injector.h"
+#include "services/session/control_messages.h"
 #include "services/session/session_ports.h"
 
 #include <QRegularExpression>

@@ -3,13 +3,13 @@
 #include "platform/async/detach.h"
 #include "platform/logging/log_categories.h"
 
-#include "services/session/control_messages.h"
-#include "services/input/host_capabilities_service.h"
-#include "services/input/input_injector.h"
-#include "services/input/unsupported_input_injector.h"
 #include "models/device_id.h"
 #include "models/session_id.h"
 #include "models/signaling_protocol.h"
+#include "services/input/host_capabilities_service.h"
+#include "services/input/input_injector.h"
+#include "services/input/unsupported_input_injector.h"
+#include "services/session/control_messages.h"
 #include "services/session/session_ports.h"
 
 namespace corvana {

@@ -4,10 +4,10 @@
 #include "models/screen_source.h"
 #include "models/session_state.h"
 #include "models/turn_credentials.h"
-#include "services/session/password_guard.h"
 #include "platform/async/alive_guard.h"
 #include "platform/async/serial_queue.h"
 #include "platform/async/shared_operation.h"
+#include "services/session/password_guard.h"
 
 #include <QObject>
 #include <QSet>

@@ -2,13 +2,13 @@
 
 #include "platform/logging/log_categories.h"
 
-#include "services/settings/app_storage.h"
-#include "services/signaling/device_key_store.h"
 #include "models/device_id.h"
 #include "models/format_error.h"
 #include "models/signaling_protocol.h"
 #include "platform/async/user_error.h"
 #include "platform/async/with_timeout.h"
+#include "services/settings/app_storage.h"
+#include "services/signaling/device_key_store.h"
 #include "services/signaling/reconnect_backoff.h"
 #include "services/signaling/turn_refresh_schedule.h"
 

@@ -1,0 +1,90 @@
+#pragma once
+
+// The dlopen'd libX11/libXtst/libXrandr entry points shared by capture and input injection.
+// This header pulls in the X headers, whose macros (None, Bool, Status, …) clash with Qt's:
+// include it only from .cpp files, after every Qt header.
+
+#include "platform/x11/x11_monitor.h"
+
+#include <QList>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace corvana::x11 {
+
+// An opened shared library, closed again with its owner.
+class Library {
+public:
+    Library() = default;
+    // Leaves the library closed when the file cannot be opened.
+    explicit Library(const QString& fileName);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    bool isOpen() const { return m_handle != nullptr; }
+    void* symbol(const char* name) const;
+
+private:
+    void* m_handle = nullptr;
+};
+
+// The function table. libX11 is required; libXtst and libXrandr are optional, their entries
+// stay null when the library or one of its symbols is missing.
+class Api {
+public:
+    // Throws std::runtime_error ("cannot open libX11.so.6", "missing symbol …").
+    explicit Api(const X11Libraries& files = {});
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
+
+    // The table over the default library names, opened once for the process. Throws when
+    // libX11 is missing.
+    static const Api& shared();
+
+    bool hasXTest() const { return testQueryExtension && fakeKey && fakeButton && fakeMotion; }
+    bool hasRandrMonitors() const { return rrQueryVersion && rrGetMonitors && rrFreeMonitors; }
+    // Throw std::runtime_error naming the missing library.
+    void requireXTest() const;
+    void requireRandrMonitors() const;
+
+    decltype(&::XOpenDisplay) openDisplay = nullptr;
+    decltype(&::XCloseDisplay) closeDisplay = nullptr;
+    decltype(&::XDefaultRootWindow) defaultRootWindow = nullptr;
+    decltype(&::XDefaultScreen) defaultScreen = nullptr;
+    decltype(&::XDisplayWidth) displayWidth = nullptr;
+    decltype(&::XDisplayHeight) displayHeight = nullptr;
+    decltype(&::XFlush) flush = nullptr;
+    decltype(&::XGetAtomName) getAtomName = nullptr;
+    decltype(&::XFree) free = nullptr;
+    decltype(&::XInitThreads) initThreads = nullptr;
+    decltype(&::XkbGetKeyboard) xkbGetKeyboard = nullptr;
+    decltype(&::XkbFreeKeyboard) xkbFreeKeyboard = nullptr;
+    decltype(&::XTestQueryExtension) testQueryExtension = nullptr;
+    decltype(&::XTestFakeKeyEvent) fakeKey = nullptr;
+    decltype(&::XTestFakeButtonEvent) fakeButton = nullptr;
+    decltype(&::XTestFakeMotionEvent) fakeMotion = nullptr;
+    decltype(&::XRRQueryVersion) rrQueryVersion = nullptr;
+    decltype(&::XRRGetMonitors) rrGetMonitors = nullptr;
+    decltype(&::XRRFreeMonitors) rrFreeMonitors = nullptr;
+
+private:
+    X11Libraries m_files;
+    Library m_x11;
+    Library m_xtst;
+    Library m_randr;
+};
+
+// Whether the server speaks RandR 1.5 (monitors). Asking an older server for monitors would be
+// a protocol error, which Xlib answers by ending the process.
+bool hasRandrMonitors(const Api& api, Display* display);
+
+// The RandR monitors of the default screen, clipped to the screen; monitors wholly outside it
+// are left out. Empty when the server or the libraries have no RandR monitors. A monitor
+// without a name is called "monitor-N" (its place, from 1), so capture and input agree on it.
+QList<X11Monitor> randrMonitors(const Api& api, Display* display);
+
+} // namespace corvana::x11
