@@ -205,8 +205,8 @@ int main(int argc, char** argv) {
         out["baseline_high"] = baseline(screen.displayName(), painter);
 
         ScreenCaptureService capture(screen.displayName());
-        WebRtcService viewer(capture, QStringLiteral("stun:127.0.0.1:3478"));
-        WebRtcService host(capture, QStringLiteral("stun:127.0.0.1:3478"));
+        WebRtcService viewer(capture, rtc::gstreamerPeerConnections(), QStringLiteral("stun:127.0.0.1:3478"));
+        WebRtcService host(capture, rtc::gstreamerPeerConnections(), QStringLiteral("stun:127.0.0.1:3478"));
         QObject::connect(&viewer, &WebRtcService::outgoingSignal, &host, [&](const json& m) { host.handleSignal(m); });
         QObject::connect(&host, &WebRtcService::outgoingSignal, &viewer, [&](const json& m) { viewer.handleSignal(m); });
         const auto sources = runTask(capture.sources(), 20s);

@@ -70,8 +70,8 @@ private Q_SLOTS:
 
     void sharingTheSecondMonitorSendsOnlyIt() {
         ScreenCaptureService capture(m_screen->displayName());
-        WebRtcService viewer(capture, QStringLiteral("stun:127.0.0.1:3478"));
-        WebRtcService host(capture, QStringLiteral("stun:127.0.0.1:3478"));
+        WebRtcService viewer(capture, rtc::gstreamerPeerConnections(), QStringLiteral("stun:127.0.0.1:3478"));
+        WebRtcService host(capture, rtc::gstreamerPeerConnections(), QStringLiteral("stun:127.0.0.1:3478"));
         QObject::connect(&viewer, &WebRtcService::outgoingSignal, &host, [&](const json& m) { host.handleSignal(m); });
         QObject::connect(&host, &WebRtcService::outgoingSignal, &viewer, [&](const json& m) { viewer.handleSignal(m); });
 

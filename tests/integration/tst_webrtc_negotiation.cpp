@@ -5,6 +5,7 @@
 #include "services/media/screen_capture_service.h"
 #include "services/media/webrtc_service.h"
 #include "task_runner.h"
+#include "webrtc_peer_pair.h"
 #include "xvfb_screen.h"
 
 #include <QSignalSpy>
@@ -19,8 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-const QString loopbackStun = QStringLiteral("stun:127.0.0.1:3478");
-const QString sessionId = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString sessionId = WebRtcPeerPair<>::sessionId;
 const QString negotiationFailed = QStringLiteral("The peer could not negotiate a data connection. Please try again.");
 
 // A capture whose stops can be slowed down or made to fail, with a log of what happened.
@@ -69,49 +69,7 @@ private:
     };
 };
 
-struct Peers {
-    explicit Peers(const QString& display) : capture(display), viewer(capture, loopbackStun), host(capture, loopbackStun) {
-        QObject::connect(&viewer, &WebRtcService::outgoingSignal, &host, [this](const json& message) {
-            fromViewer.push_back(message);
-            if (forwardViewer) host.handleSignal(message);
-        });
-        QObject::connect(&host, &WebRtcService::outgoingSignal, &viewer,
-                         [this](const json& message) { viewer.handleSignal(message); });
-    }
-
-    ScreenSource source() {
-        if (!m_source) {
-            auto sources = runTask(capture.sources(), 20s);
-            if (sources.empty()) throw std::runtime_error("no screen source");
-            m_source = sources.front();
-        }
-        return *m_source;
-    }
-
-    void startHost() { runTask(host.start(false, sessionId, std::nullopt, source()), 15s); }
-    void startViewer() { runTask(viewer.start(true, sessionId, std::nullopt), 15s); }
-
-    bool bothConnected() const {
-        return viewer.status() == WebRtcStatus::connected && host.status() == WebRtcStatus::connected;
-    }
-
-    std::vector<json> viewerMessages(const std::string& type) const {
-        std::vector<json> out;
-        for (const auto& m : fromViewer) {
-            if (m.value("type", std::string()) == type) out.push_back(m);
-        }
-        return out;
-    }
-
-    ScriptedCapture capture;
-    WebRtcService viewer;
-    WebRtcService host;
-    bool forwardViewer = true;
-    std::vector<json> fromViewer;
-
-private:
-    std::optional<ScreenSource> m_source;
-};
+using Peers = WebRtcPeerPair<ScriptedCapture>;
 
 json candidateMessage(int n) {
     return json{{"type", "candidate"},
@@ -266,7 +224,7 @@ private Q_SLOTS:
     }
 
     void peerConnectionDestroyedWhileItStops() {
-        const json configuration{{"iceServers", json::array({{{"urls", {loopbackStun.toStdString()}}}})}};
+        const json configuration{{"iceServers", json::array({{{"urls", {WebRtcPeerPair<>::loopbackStun.toStdString()}}}})}};
         auto viewer = std::make_shared<rtc::PeerConnection>(configuration);
         auto host = std::make_shared<rtc::PeerConnection>(configuration);
         auto channel = viewer->createDataChannel(QStringLiteral("input"), rtc::DataChannelInit{});

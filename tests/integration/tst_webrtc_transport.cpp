@@ -4,6 +4,7 @@
 #include "services/media/screen_capture_service.h"
 #include "services/media/webrtc_service.h"
 #include "task_runner.h"
+#include "webrtc_peer_pair.h"
 #include "xvfb_screen.h"
 
 #include <QDir>
@@ -20,45 +21,9 @@ using nlohmann::json;
 
 namespace {
 
-// No STUN server answers on loopback: host candidates carry the whole test.
-const QString loopbackStun = QStringLiteral("stun:127.0.0.1:3478");
-const QString sessionId = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString sessionId = WebRtcPeerPair<>::sessionId;
 
-// A viewer and a host whose signals are handed to each other directly.
-struct Peers {
-    explicit Peers(const QString& display) : capture(display), viewer(capture, loopbackStun), host(capture, loopbackStun) {}
-
-    void wire() {
-        QObject::connect(&viewer, &WebRtcService::outgoingSignal, &host, [this](const json& message) {
-            fromViewer.push_back(message);
-            if (forwardViewer) host.handleSignal(message);
-        });
-        QObject::connect(&host, &WebRtcService::outgoingSignal, &viewer,
-                         [this](const json& message) { viewer.handleSignal(message); });
-    }
-
-    ScreenSource firstSource() {
-        auto sources = runTask(capture.sources(), 20s);
-        if (sources.empty()) throw std::runtime_error("no screen source");
-        return sources.front();
-    }
-
-    void connect() {
-        wire();
-        runTask(host.start(false, sessionId, std::nullopt, firstSource()), 15s);
-        runTask(viewer.start(true, sessionId, std::nullopt), 15s);
-    }
-
-    bool bothConnected() const {
-        return viewer.status() == WebRtcStatus::connected && host.status() == WebRtcStatus::connected;
-    }
-
-    ScreenCaptureService capture;
-    WebRtcService viewer;
-    WebRtcService host;
-    bool forwardViewer = true;
-    std::vector<json> fromViewer;
-};
+using Peers = WebRtcPeerPair<>;
 
 // Whether a rate measured over a window of about two seconds stays within a preset's frame
 // cap: a frame or two of timing at the window's edges, plus a few per cent. How close the
@@ -167,8 +132,7 @@ private Q_SLOTS:
     // twenty sockets per session.
     void repeatedSessionsGiveBackTheirThreadsAndDescriptors() {
         Peers peers(m_display->displayName());
-        peers.wire();
-        const ScreenSource source = peers.firstSource();
+        const ScreenSource source = peers.source();
         const auto session = [&] {
             runTask(peers.host.start(false, sessionId, std::nullopt, source), 15s);
             runTask(peers.viewer.start(true, sessionId, std::nullopt), 15s);

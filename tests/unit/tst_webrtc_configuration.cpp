@@ -19,7 +19,7 @@ class TstWebRtcConfiguration : public QObject {
 private Q_SLOTS:
     void configurationWithoutTurn() {
         ScreenCaptureService capture;
-        WebRtcService service(capture, QStringLiteral("stun:stun.example.org:3478"));
+        WebRtcService service(capture, rtc::gstreamerPeerConnections(), QStringLiteral("stun:stun.example.org:3478"));
         const auto config = service.configuration(std::nullopt);
         QCOMPARE(QString::fromStdString(config.dump()),
                  QStringLiteral(R"({"sdpSemantics":"unified-plan","iceTransportPolicy":"all","iceServers":[{"urls":["stun:stun.example.org:3478"]}]})"));
@@ -27,7 +27,7 @@ private Q_SLOTS:
 
     void configurationWithTurnComesAfterStun() {
         ScreenCaptureService capture;
-        WebRtcService service(capture, QStringLiteral("stun:stun.example.org:3478"));
+        WebRtcService service(capture, rtc::gstreamerPeerConnections(), QStringLiteral("stun:stun.example.org:3478"));
         const auto turn = TurnCredentials::fromJson(json::parse(
             R"({"urls":["turn:relay.example.org:3478?transport=udp"],"username":"1700000000:alice","credential":"a+b/c=","ttl":600})"));
         const auto config = service.configuration(turn);
@@ -39,7 +39,7 @@ private Q_SLOTS:
 
     void defaultStunIsBuiltIn() {
         ScreenCaptureService capture;
-        WebRtcService service(capture);
+        WebRtcService service(capture, rtc::gstreamerPeerConnections());
         const auto url = service.configuration(std::nullopt)["iceServers"][0]["urls"][0].get<std::string>();
         QVERIFY(QString::fromStdString(url).startsWith(QLatin1String("stun:")));
     }
@@ -101,7 +101,7 @@ private Q_SLOTS:
 
     void idleServiceState() {
         ScreenCaptureService capture;
-        WebRtcService service(capture);
+        WebRtcService service(capture, rtc::gstreamerPeerConnections());
         QCOMPARE(service.status(), WebRtcStatus::idle);
         QVERIFY(!service.error());
         QVERIFY(service.stats().isEmpty());
@@ -115,7 +115,7 @@ private Q_SLOTS:
 
     void hostWithoutScreenFails() {
         ScreenCaptureService capture;
-        WebRtcService service(capture, QStringLiteral("stun:127.0.0.1:3478"));
+        WebRtcService service(capture, rtc::gstreamerPeerConnections(), QStringLiteral("stun:127.0.0.1:3478"));
         runTask(service.start(false, QStringLiteral("0123456789abcdef0123456789abcdef"), std::nullopt));
         QCOMPARE(service.status(), WebRtcStatus::failed);
         QCOMPARE(service.error(),
@@ -128,7 +128,7 @@ private Q_SLOTS:
 
     void projectionFollowsTheTransportOneTurnLater() {
         ScreenCaptureService capture;
-        WebRtcService service(capture);
+        WebRtcService service(capture, rtc::gstreamerPeerConnections());
         MediaStatsProjection projection(service);
         QSignalSpy spy(&projection, &MediaStatsProjection::changed);
         QVERIFY(projection.value().isEmpty());
