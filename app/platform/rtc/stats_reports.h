@@ -2,8 +2,8 @@
 
 // Internal to the rtc adapter: webrtcbin's statistics as W3C-style reports.
 
+#include "models/stream_stats.h"
 #include "platform/rtc/gst_support.h"
-#include "platform/rtc/rtc_types.h"
 
 #include <vector>
 
