@@ -33,6 +33,6 @@ function(corvana_add_test)
         set(T_TIMEOUT 120)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVANA_BUILD_DIR=${CMAKE_BINARY_DIR};CORVANA_ASSET_DIR=${CMAKE_BINARY_DIR}/data/assets;${T_ENV}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_DISABLE_STACK_DUMP=1;CORVANA_BUILD_DIR=${CMAKE_BINARY_DIR};CORVANA_ASSET_DIR=${CMAKE_BINARY_DIR}/data/assets;${T_ENV}")
     target_compile_definitions(${name} PRIVATE CORVANA_TEST_DEFAULT_URL="${CORVANA_SIGNALING_URL}")
 endfunction()

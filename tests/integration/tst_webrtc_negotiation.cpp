@@ -151,7 +151,7 @@ private Q_SLOTS:
         offer["sdp"] = sdp.toStdString();
         QVERIFY_THROWS_EXCEPTION(UserError, runTask(peers.host.handleSignal(offer)));
         QCOMPARE(peers.host.status(), WebRtcStatus::failed);
-        QCOMPARE(peers.host.error(), std::optional<QString>(negotiationFailed));
+        QCOMPARE(peers.host.error().value_or(QStringLiteral("(none)")), negotiationFailed);
     }
 
     void malformedCandidateFails() {
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(UserError,
                                  runTask(peers.host.handleSignal(json{{"type", "candidate"},
                                                                       {"candidate", {{"candidate", 5}}}})));
-        QCOMPARE(peers.host.error(), std::optional<QString>(negotiationFailed));
+        QCOMPARE(peers.host.error().value_or(QStringLiteral("(none)")), negotiationFailed);
     }
 
     void hostClosesExtraDataChannels() {

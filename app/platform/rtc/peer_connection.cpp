@@ -58,6 +58,33 @@ QString iceStateName(GstWebRTCICEConnectionState state) {
 
 } // namespace
 
+namespace {
+
+// Each webrtcbin action is started by a plain function: the callables it hands to the promise
+// (one of them owning the description) must not be temporaries of a co_await expression, which
+// GCC 12 destroys twice.
+Completion<SessionDescription> createDescription(GstElement* webrtc, const char* action, const char* field) {
+    auto extract = [field](const GstStructure* reply) { return descriptionFromReply(reply, field); };
+    auto emit = [webrtc, action](GstPromise* promise) { g_signal_emit_by_name(webrtc, action, nullptr, promise); };
+    return promiseCall<SessionDescription>(extract, emit);
+}
+
+Completion<bool> applyDescription(GstElement* webrtc, const char* action, const SessionDescription& description) {
+    auto gst = std::make_shared<DescriptionPtr>(toGst(description));
+    auto extract = [](const GstStructure*) { return true; };
+    // webrtcbin copies the description; ours is freed with the callable.
+    auto emit = [webrtc, action, gst](GstPromise* promise) { g_signal_emit_by_name(webrtc, action, gst->get(), promise); };
+    return promiseCall<bool>(extract, emit);
+}
+
+Completion<std::vector<StatsReport>> requestStats(GstElement* webrtc) {
+    auto extract = [](const GstStructure* reply) { return reportsFrom(reply); };
+    auto emit = [webrtc](GstPromise* promise) { g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise); };
+    return promiseCall<std::vector<StatsReport>>(extract, emit);
+}
+
+} // namespace
+
 struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl> {
     PeerConnection* owner = nullptr; // main thread only
     GstElement* pipeline = nullptr;
@@ -319,42 +346,30 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(nlohmann::json const
                               caps.get(), &raw);
         if (!GstPtr<GstWebRTCRTPTransceiver>(raw)) throw std::runtime_error("the video transceiver could not be added");
     }
-    GstElement* webrtc = impl->webrtc;
-    co_return co_await promiseCall<SessionDescription>(
-        [](const GstStructure* reply) { return descriptionFromReply(reply, "offer"); }, [webrtc](GstPromise* promise) {
-        g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
-    });
+    Completion<SessionDescription> created = createDescription(impl->webrtc, "create-offer", "offer");
+    co_return co_await created;
 }
 
 QCoro::Task<SessionDescription> PeerConnection::createAnswer(nlohmann::json) {
     auto impl = m_impl;
     impl->requireOpen();
-    GstElement* webrtc = impl->webrtc;
-    co_return co_await promiseCall<SessionDescription>(
-        [](const GstStructure* reply) { return descriptionFromReply(reply, "answer"); }, [webrtc](GstPromise* promise) {
-        g_signal_emit_by_name(webrtc, "create-answer", nullptr, promise);
-    });
+    Completion<SessionDescription> created = createDescription(impl->webrtc, "create-answer", "answer");
+    co_return co_await created;
 }
 
 QCoro::Task<> PeerConnection::setLocalDescription(SessionDescription description) {
     auto impl = m_impl;
     impl->requireOpen();
-    auto gst = std::make_shared<DescriptionPtr>(toGst(description));
-    GstElement* webrtc = impl->webrtc;
+    Completion<bool> applied = applyDescription(impl->webrtc, "set-local-description", description);
     impl->localSdp = description.sdp;
-    co_await promiseCall<bool>([](const GstStructure*) { return true; }, [webrtc, gst](GstPromise* promise) {
-        g_signal_emit_by_name(webrtc, "set-local-description", gst->get(), promise);
-    });
+    co_await applied;
 }
 
 QCoro::Task<> PeerConnection::setRemoteDescription(SessionDescription description) {
     auto impl = m_impl;
     impl->requireOpen();
-    auto gst = std::make_shared<DescriptionPtr>(toGst(description));
-    GstElement* webrtc = impl->webrtc;
-    co_await promiseCall<bool>([](const GstStructure*) { return true; }, [webrtc, gst](GstPromise* promise) {
-        g_signal_emit_by_name(webrtc, "set-remote-description", gst->get(), promise);
-    });
+    Completion<bool> applied = applyDescription(impl->webrtc, "set-remote-description", description);
+    co_await applied;
     impl->remoteSdp = description.sdp;
 }
 
@@ -382,10 +397,8 @@ const std::vector<IceCandidate>& PeerConnection::remoteCandidates() const { retu
 QCoro::Task<std::vector<StatsReport>> PeerConnection::getStats() {
     auto impl = m_impl;
     impl->requireOpen();
-    GstElement* webrtc = impl->webrtc;
-    auto reports = co_await promiseCall<std::vector<StatsReport>>(
-        [](const GstStructure* reply) { return reportsFrom(reply); },
-        [webrtc](GstPromise* promise) { g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise); });
+    Completion<std::vector<StatsReport>> requested = requestStats(impl->webrtc);
+    auto reports = co_await requested;
 
     // Figures webrtcbin lacks on a receive-only peer, measured here.
     if (impl->receive) addDecodeFigures(reports, *impl->receive->source());

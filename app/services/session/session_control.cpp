@@ -371,7 +371,8 @@ QCoro::Task<> SessionControl::sendInput(RemoteInput input) {
         !m_inputToken)
         co_return;
     if (m_viewerPending >= maxInputsInFlight) {
-        co_await m_owner.endNowWithError(QStringLiteral("The input connection is too slow. Reconnect to try again."));
+        const QString tooSlow = QStringLiteral("The input connection is too slow. Reconnect to try again.");
+        co_await m_owner.endNowWithError(tooSlow);
         co_return;
     }
     ++m_viewerPending;
@@ -387,7 +388,8 @@ QCoro::Task<> SessionControl::sendInput(RemoteInput input) {
             }
         } uncount{this, alive};
         if (!alive || isStale(epoch) || m_inputToken != token || !isConnected()) co_return;
-        co_await send(input.toJson(token));
+        nlohmann::ordered_json message = input.toJson(token);
+        co_await send(std::move(message));
     };
     co_await m_viewerSendChain.enqueue(step);
 }
@@ -397,7 +399,8 @@ QCoro::Task<> SessionControl::sendSecureAttention() {
     if (m_owner.isDisposed() || state.role != SessionRole::viewer || !isConnected() || !state.controlAllowed ||
         !state.secureAttentionSupported || !m_inputToken)
         co_return;
-    co_await send(ControlMessages::secureAttention(*m_inputToken));
+    nlohmann::ordered_json message = ControlMessages::secureAttention(*m_inputToken);
+    co_await send(std::move(message));
 }
 
 } // namespace corvana
