@@ -60,6 +60,8 @@ DesktopService::DesktopService(Platform platform, std::shared_ptr<PreferencesSto
     m_trayTimer.setInterval(trayRefreshInterval);
     connect(&m_trayTimer, &QTimer::timeout, this, &DesktopService::refreshTray);
     m_saveTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the save waits the full half second.
+    m_saveTimer.setTimerType(Qt::PreciseTimer);
     m_saveTimer.setInterval(geometrySaveDelay);
     connect(&m_saveTimer, &QTimer::timeout, this,
             [this] { detach(saveGeometry(), lcDesktop(), "Saving the window geometry"); });
