@@ -58,7 +58,7 @@ private Q_SLOTS:
         // Seen from outside the program: the secret is in the keyring.
         QProcess lookup;
         lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                                     QStringLiteral("service"), QStringLiteral("Corvana test")});
+                                                     QStringLiteral("server"), QStringLiteral("Corvana test")});
         QVERIFY(lookup.waitForFinished(10000));
         QVERIFY2(QString::fromUtf8(lookup.readAllStandardOutput() + lookup.readAllStandardError())
                      .contains(QStringLiteral("newer")),

@@ -34,7 +34,11 @@ QCoro::Task<bool> KeyringOrFileCredentialStore::keyringAnswers() {
 }
 
 QCoro::Task<std::optional<QString>> KeyringOrFileCredentialStore::read(QString key) {
-    if (!co_await keyringAnswers()) co_return co_await m_file->read(key);
+    const bool keyring = co_await keyringAnswers();
+    if (!keyring) {
+        std::optional<QString> inFile = co_await m_file->read(key);
+        co_return inFile;
+    }
     std::optional<QString> stored = co_await m_keyring->read(key);
     if (stored) co_return stored;
     std::optional<QString> legacy;
@@ -58,7 +62,8 @@ QCoro::Task<std::optional<QString>> KeyringOrFileCredentialStore::read(QString k
 }
 
 QCoro::Task<> KeyringOrFileCredentialStore::write(QString key, QString value) {
-    if (!co_await keyringAnswers()) {
+    const bool keyring = co_await keyringAnswers();
+    if (!keyring) {
         co_await m_file->write(key, value);
         co_return;
     }
@@ -71,7 +76,8 @@ QCoro::Task<> KeyringOrFileCredentialStore::write(QString key, QString value) {
 }
 
 QCoro::Task<> KeyringOrFileCredentialStore::remove(QString key) {
-    if (co_await keyringAnswers()) co_await m_keyring->remove(key);
+    const bool keyring = co_await keyringAnswers();
+    if (keyring) co_await m_keyring->remove(key);
     co_await m_file->remove(key);
 }
 
