@@ -91,7 +91,7 @@ private Q_SLOTS:
         QObject::connect(&desktop, &DesktopService::finished, &window, [&] { finished = true; });
         runTask(desktop.quit(), 10s);
         QVERIFY(finished);
-        QVERIFY(desktop.lastError().isEmpty());
+        QVERIFY2(desktop.lastError().isEmpty(), qPrintable(desktop.lastError()));
         QVERIFY(!window.isVisible());
         container.dispose();
 

@@ -266,7 +266,8 @@ QCoro::Task<> DesktopService::show() {
 QCoro::Task<> DesktopService::minimizeSteps() {
     if (!m_windowReady) co_return;
     if (m_sharing) {
-        co_await collapseSteps(true);
+        // Through the chain, so it never interleaves with the end of sharing.
+        co_await setSharingCollapsed(true);
     } else if (m_trayReady) {
         m_platform.window->hide();
     } else {
@@ -337,6 +338,12 @@ QCoro::Task<> DesktopService::quit() {
     try {
         auto steps = quitSteps();
         co_await withTimeout(std::move(steps), quitLimit);
+    } catch (const TimeoutError&) {
+        qCWarning(lcDesktop) << "quitting did not finish within" << quitLimit.count() << "ms; ending anyway";
+        failure = std::current_exception();
+    } catch (const std::exception& e) {
+        qCWarning(lcDesktop) << "quitting failed:" << e.what();
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
