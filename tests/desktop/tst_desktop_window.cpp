@@ -52,10 +52,17 @@ std::optional<QStringList> storedGeometry(DesktopHarness& h) {
 bool sameRect(const QRectF& a, const QRectF& b) { return a.toRect() == b.toRect(); }
 
 // The icon sits in the notification area once trayer has embedded it; until then Qt reports it
-// at the screen's origin.
+// at the screen's origin. It can take clicks once it is drawn there.
 bool trayIconPlaced(SystemTrayService& tray) {
     const QRect area = tray.trayIcon() ? tray.trayIcon()->geometry() : QRect();
-    return area.isValid() && !area.topLeft().isNull();
+    if (!area.isValid() || area.topLeft().isNull()) return false;
+    const QImage shown = desktop->grab().copy(area);
+    if (shown.isNull()) return false;
+    const QRgb background = shown.pixel(0, 0);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != background) return true;
+    return false;
 }
 
 // Clicks the tray icon with the real pointer, as a user would.
@@ -242,8 +249,11 @@ private Q_SLOTS:
         clickTrayIcon(h.tray(), 1);
         QVERIFY(QTest::qWaitForWindowExposed(&h.window()));
 
-        // Iconified by the window manager: the service takes it to the tray instead.
-        h.window().showMinimized();
+        // Iconified through the window manager: the service takes it to the tray instead.
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowminimize"), QString::number(h.window().winId())});
+        QVERIFY(xdotool.waitForFinished(5000));
         QVERIFY(waitUntil([&] { return !h.window().isVisible(); }));
         for (QAction* action : h.tray().menu()->actions()) {
             if (action->objectName() == QStringLiteral("show")) action->trigger();

@@ -389,7 +389,10 @@ void DesktopService::onCloseRequested() {
 
 void DesktopService::onMinimized() {
     if (m_disposed || !m_trayReady) return;
-    detach(minimizeToTray(), lcDesktop(), "Hiding the window");
+    // After the window system has finished its own change of state, which would otherwise show
+    // the window again right after it was hidden.
+    QMetaObject::invokeMethod(
+        this, [this] { detach(minimizeToTray(), lcDesktop(), "Hiding the window"); }, Qt::QueuedConnection);
 }
 
 void DesktopService::onShowItem() {
