@@ -81,10 +81,14 @@ extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
     }
     try {
         desktop = &container->desktopServiceProvider();
-        QObject::connect(desktop, &corvana::DesktopService::finished, container, [container] {
-            container->dispose();
-            QCoreApplication::quit();
-        });
+        // Queued: the quit operation that announced it finishes first.
+        QObject::connect(
+            desktop, &corvana::DesktopService::finished, container,
+            [container] {
+                container->dispose();
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
         corvana::detach(desktop->initialize(), lcDesktop(), "Starting the window and tray");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvana: the window service could not start: %s\n", e.what());

@@ -65,9 +65,13 @@ void SystemTrayService::popUpMenu() {
 }
 
 void SystemTrayService::destroy() {
-    if (m_icon) m_icon->hide();
-    m_icon.reset();
-    m_menu.reset();
+    // Deleted from the event loop: this may run while the menu is still finishing the click
+    // that asked for it.
+    if (m_icon) {
+        m_icon->hide();
+        m_icon.release()->deleteLater();
+    }
+    if (m_menu) m_menu.release()->deleteLater();
 }
 
 } // namespace corvana
