@@ -3,8 +3,8 @@
 # corvana:        <prefix>/lib/corvana/{corvana, data/} with <prefix>/bin/corvana pointing at it
 #                 (the host program finds data/ beside its real path), the menu entry and the
 #                 icons in the hicolor theme.
-# corvana-signal: <prefix>/bin/corvana-signal, its systemd unit, a sample of its options in
-#                 /etc/default and its documentation.
+# corvana-signal: <prefix>/bin/corvana-signal, its systemd unit, its documentation and a sample
+#                 of its options (for /etc/default/corvana-signal).
 include(GNUInstallDirs)
 
 set(CORVANA_INSTALL_APP_DIR ${CMAKE_INSTALL_LIBDIR}/corvana)
@@ -33,10 +33,13 @@ if(TARGET corvana-signal)
     install(TARGETS corvana-signal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT corvana-signal)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/corvana-signal.service
         DESTINATION lib/systemd/system COMPONENT corvana-signal)
+    # The options sample goes with the documentation: copied to /etc/default/corvana-signal it
+    # becomes the service's configuration (the unit reads that file when it exists).
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/corvana-signal.default
-        DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/default RENAME corvana-signal COMPONENT corvana-signal)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvana-signal/examples RENAME corvana-signal
+        COMPONENT corvana-signal)
     install(FILES ${PROJECT_SOURCE_DIR}/docs/signal-server.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/../corvana-signal COMPONENT corvana-signal)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvana-signal COMPONENT corvana-signal)
 endif()
 
 set(CPACK_PACKAGE_NAME corvana)
