@@ -3,15 +3,23 @@
 #include "app_export.h"
 #include "entry_point.h"
 #include "platform/async/detach.h"
+#include "platform/desktop/qt/desktop_platform_factory.h"
 #include "platform/logging/log_categories.h"
 #include "platform/malloc_arenas.h"
+#include "platform/storage/file_credential_store.h"
+#include "platform/storage/keychain/keychain_credential_store.h"
+#include "platform/storage/keyring_or_file_credential_store.h"
 #include "providers/app_container.h"
 #include "providers/platform_services.h"
+#include "services/desktop/desktop_service.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -23,29 +31,67 @@ QCoro::Task<> quitApplication(corvana::AppContainer& container) {
     QCoreApplication::quit();
 }
 
+// The root window of the user interface, whatever its QML file is called.
+QQuickWindow* rootWindow(QQmlApplicationEngine& engine) {
+    for (QObject* root : engine.rootObjects()) {
+        if (auto* window = qobject_cast<QQuickWindow*>(root)) return window;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
     corvana::limitMallocArenas();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName(QStringLiteral("Corvana"));
-    QGuiApplication::setApplicationName(QStringLiteral("Corvana"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvana"));
+    // A QApplication, not a QGuiApplication: the tray icon and its menu live in Qt Widgets.
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Corvana"));
+    QApplication::setApplicationName(QStringLiteral("Corvana"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvana"));
 
+    QQmlApplicationEngine engine;
+    corvana::PlatformServices platform = corvana::registerPlatformServices();
+#ifndef Q_OS_WIN
+    // The desktop's keyring when one answers; the owner-only file otherwise, and what is still
+    // in that file moves to the keyring.
+    platform.secureCredentialStore = [] {
+        return std::make_shared<corvana::KeyringOrFileCredentialStore>(
+            std::make_shared<corvana::KeychainCredentialStore>(),
+            std::make_shared<corvana::FileCredentialStore>(corvana::FileCredentialStore::defaultFilePath()));
+    };
+#endif
+    platform.desktop = [&engine] { return corvana::createDesktopPlatform([&engine] { return rootWindow(engine); }); };
     // The container lives until the process ends; the program ends through the event loop.
-    auto* container = new corvana::AppContainer(corvana::registerPlatformServices(), &app);
-    // Closing the window quits through the container's quit sequence, so the session ends with
-    // a bye, held keys are released on the host and pending history is written first.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, container, [container] {
+    auto* container = new corvana::AppContainer(std::move(platform), &app);
+    // The desktop service decides what closing the window means (hide to the tray, disconnect
+    // while sharing, or quit); it quits through the container's quit sequence and then ends the
+    // program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QPointer<corvana::DesktopService> desktop;
+    // Without a tray the window's close is not intercepted: closing it still quits cleanly.
+    QObject::connect(&app, &QApplication::lastWindowClosed, container, [container, &desktop] {
+        if (desktop && desktop->isQuitting()) return;
         corvana::detach(quitApplication(*container), lcDesktop(), "Quitting");
     });
     // Any other way out of the event loop still releases what the services hold.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, container, [container] { container->dispose(); });
-    QQmlApplicationEngine engine;
     if (!corvana::startApplication(*container, engine)) {
         std::fprintf(stderr, "corvana: the user interface could not be started\n");
         return 1;
+    }
+    try {
+        desktop = &container->desktopServiceProvider();
+        // Queued: the quit operation that announced it finishes first.
+        QObject::connect(
+            desktop, &corvana::DesktopService::finished, container,
+            [container] {
+                container->dispose();
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+        corvana::detach(desktop->initialize(), lcDesktop(), "Starting the window and tray");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvana: the window service could not start: %s\n", e.what());
     }
     return app.exec() == 0 ? 0 : 1;
 }

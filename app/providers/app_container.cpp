@@ -4,6 +4,7 @@
 #include "models/server_key.h"
 #include "platform/async/with_timeout.h"
 #include "providers/records_entries.h"
+#include "services/desktop/startup_service.h"
 #include "services/records/history_recorder.h"
 #include "services/session/session_service.h"
 #include "services/settings/licence_registry.h"

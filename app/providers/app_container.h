@@ -19,6 +19,9 @@ class AddressBookFiles;
 class AddressBookList;
 class AddressBookRepository;
 class AppStorage;
+class DesktopService;
+class StartupEnabledController;
+class StartupService;
 class HostCapabilitiesService;
 class HostSharing;
 class InputInjector;
@@ -90,6 +93,12 @@ public:
     MediaStatsProjection& mediaStatsProvider();
     // Who shows the host's sharing indicator; until one is set, sessions share without one.
     void setHostSharing(HostSharing* sharing);
+    // Desktop entries (desktop_entries.cpp): the window and tray service, which also becomes
+    // the host's sharing indicator. Needs PlatformServices::desktop.
+    DesktopService& desktopServiceProvider();
+    // Launch at login (desktop_entries.cpp): the service, and whether it is on.
+    StartupService& startupServiceProvider();
+    StartupEnabledController& startupEnabledProvider();
 
     // Local records (the entries live in RecordsEntries).
     RecordsEntries& recordsEntries();
@@ -136,6 +145,9 @@ private:
     SessionController* m_sessionController = nullptr;
     MediaStatsProjection* m_mediaStats = nullptr;
     HostSharing* m_hostSharing = nullptr;
+    DesktopService* m_desktop = nullptr;
+    std::unique_ptr<StartupService> m_startup;
+    StartupEnabledController* m_startupEnabled = nullptr;
     RecordsEntries* m_records = nullptr;
     std::vector<std::function<void()>> m_disposers;
     bool m_disposed = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/desktop_platform.h"
+
 #include <QString>
 
 #include <functional>
@@ -16,6 +18,8 @@ struct PlatformServices {
     std::function<std::shared_ptr<PreferencesStore>()> preferencesStore;
     std::function<std::shared_ptr<SecureCredentialStore>()> secureCredentialStore;
     std::function<QString()> applicationDataDirectory;
+    // The window and tray of a desktop program; empty for headless programs and most tests.
+    std::function<DesktopPlatform()> desktop;
 };
 
 // Runs each registration by itself; a failing one prints one console line naming the component

@@ -2,6 +2,7 @@
 // connect them.
 #include "app_container.h"
 
+#include "services/desktop/desktop_service.h"
 #include "services/desktop/host_sharing.h"
 #include "services/input/host_capabilities_service.h"
 #include "services/input/input_injector.h"
@@ -83,6 +84,11 @@ SessionService& AppContainer::sessionServiceProvider() {
                                        &hostCapabilitiesProvider(), callbacks, std::make_unique<PasswordGuard>(),
                                        this);
     m_session = service;
+    // Every session change reaches the tray, whether or not a screen is shown.
+    auto trayBridge = connect(service, &SessionService::changed, this, [this, service] {
+        if (m_desktop) m_desktop->setSessionPhase(service->state().phase);
+    });
+    onDispose([trayBridge] { QObject::disconnect(trayBridge); });
 
     // Every password change cancels a pending incoming request.
     auto passwordChanges = connect(&sessionPasswordProvider(), &SessionPassword::changed, service,
