@@ -23,6 +23,7 @@ PACKAGES=(
     libx11-dev libxtst-dev libxrandr-dev
     fonts-inter xvfb xauth xdotool x11-utils x11-xserver-utils coturn iproute2 procps
     g++-mingw-w64-x86-64-posix socat
+    fonts-material-design-icons-iconfont zbar-tools
 )
 
 log() { printf '\033[1m[corvana]\033[0m %s\n' "$*" >&2; }

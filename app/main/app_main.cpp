@@ -7,6 +7,7 @@
 #include "platform/malloc_arenas.h"
 #include "providers/app_container.h"
 #include "providers/platform_services.h"
+#include "providers/profile_option.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -32,8 +33,14 @@ extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Corvana"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvana"));
 
+    const corvana::ProfileOption profile = corvana::parseProfileOption(QCoreApplication::arguments());
+    if (!profile.error.isEmpty()) {
+        std::fprintf(stderr, "corvana: %s\n", qPrintable(profile.error));
+        return 2;
+    }
     // The container lives until the process ends; the program ends through the event loop.
-    auto* container = new corvana::AppContainer(corvana::registerPlatformServices(), &app);
+    auto* container = new corvana::AppContainer(
+        corvana::registerPlatformServices(profile.directory.value_or(QString())), &app);
     // Closing the window quits through the container's quit sequence, so the session ends with
     // a bye, held keys are released on the host and pending history is written first.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -1,0 +1,14 @@
+import QtQuick
+import Corvana
+
+// The application icon as a size × size square.
+Image {
+    property int size: 40
+    width: size
+    height: size
+    sourceSize: Qt.size(size * 2, size * 2)
+    source: Theme.assetUrl("assets/icons/app_icon.svg")
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+    Accessible.ignored: true
+}
