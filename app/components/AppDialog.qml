@@ -15,8 +15,6 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     padding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Accessible.role: Accessible.Dialog
-    Accessible.name: heading
 
     background: Rectangle { color: Theme.colors.surfaceContainerLow; radius: 16 }
     Overlay.modal: Rectangle { color: Theme.alpha(Theme.colors.scrim, 0.32) }
@@ -27,11 +25,14 @@ Dialog {
         leftPadding: 24
         rightPadding: 24
         topPadding: 24
+        wrapMode: Text.NoWrap
         Accessible.role: Accessible.Heading
     }
 
     contentItem: ColumnLayout {
         spacing: 24
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.heading
         ColumnLayout { id: body; spacing: 12; Layout.fillWidth: true }
         RowLayout {
             id: actionRow

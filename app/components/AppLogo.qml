@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Corvana
 
 // The application icon as a size × size square.
@@ -6,6 +7,8 @@ Image {
     property int size: 40
     width: size
     height: size
+    Layout.preferredWidth: size
+    Layout.preferredHeight: size
     sourceSize: Qt.size(size * 2, size * 2)
     source: Theme.assetUrl("assets/icons/app_icon.svg")
     fillMode: Image.PreserveAspectFit

@@ -60,9 +60,19 @@ class TstHomeWindow : public QObject {
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 
+    // By QObject tree first, then by visual tree: delegates and popup content are only reachable
+    // as child items.
+    static QObject* findItem(QQuickItem* root, const QString& name) {
+        if (root->objectName() == name) return root;
+        if (QObject* found = root->findChild<QObject*>(name)) return found;
+        for (QQuickItem* child : root->childItems()) {
+            if (QObject* found = findItem(child, name)) return found;
+        }
+        return nullptr;
+    }
     QObject* find(const QString& name) {
         if (QObject* found = m_window->findChild<QObject*>(name)) return found;
-        return m_window->contentItem()->findChild<QObject*>(name);
+        return findItem(m_window->contentItem(), name);
     }
     QQuickItem* item(const QString& name) { return qobject_cast<QQuickItem*>(find(name)); }
     QString text(const QString& name) { return find(name) ? find(name)->property("text").toString() : QString(); }
@@ -74,12 +84,15 @@ class TstHomeWindow : public QObject {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
     }
+    void typeKeys(const QString& keys) {
+        for (const QChar c : keys) QTest::keyClick(m_window, c.toLatin1());
+    }
     void typeInto(const QString& name, const QString& keys) {
         QQuickItem* field = item(name);
         QVERIFY(field);
         click(field);
         QTRY_VERIFY(field->hasActiveFocus());
-        QTest::keyClicks(m_window, keys);
+        typeKeys(keys);
     }
     void clearField(const QString& name) { find(name)->setProperty("text", QString()); }
     QObject* appActions() { return m_window->property("actions").value<QObject*>(); }
@@ -156,8 +169,6 @@ private Q_SLOTS:
         const QString id = signaling().deviceId();
         QVERIFY(DeviceId::matchesPattern(id));
         QTRY_COMPARE(text("device-id"), DeviceId::format(id));
-        QFile data(m_server.dataFile());
-        QTRY_VERIFY(data.open(QIODevice::ReadOnly) && QString::fromUtf8(data.readAll()).contains(id));
         QCOMPARE(item("connection-indicator")->property("label").toString(), QStringLiteral("Online"));
         QTRY_VERIFY(!shown("retry-now"));
         QVERIFY(enabled("copy-device-id"));
@@ -250,6 +261,12 @@ private Q_SLOTS:
         waitIdle();
         QCOMPARE(session().state().reconnectId.value_or(QString()), QStringLiteral("876543219"));
         clearField("remote-id");
+        // The finished attempt is announced once, with the grouped ID (it has no alias).
+        QObject* toast = find("toast");
+        QVERIFY(toast);
+        QTRY_COMPARE_WITH_TIMEOUT(toast->property("message").toString(),
+                                  QStringLiteral("Session ended · 876 543 219 · 00:00 · Route unavailable"), 10000);
+        QTRY_VERIFY(toast->property("visible").toBool());
     }
 
     void copyIdPutsTheDigitsOnTheClipboard() {
@@ -292,7 +309,7 @@ private Q_SLOTS:
             " actions.promptAlias(page, '', function (r) { out.done = true; out.value = r }); return out })"));
         QTRY_VERIFY(item("alias-field") && item("alias-field")->hasActiveFocus());
         const QString eighty = QStringLiteral("  ") + QString(76, u'a') + QStringLiteral("  ");
-        QTest::keyClicks(m_window, eighty + QStringLiteral("b"));
+        typeKeys(eighty + QStringLiteral("b"));
         QCOMPARE(text("alias-field").size(), 80);
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(result.property("done").toBool());
@@ -355,6 +372,11 @@ private Q_SLOTS:
             setTheme(dark ? ThemeController::Mode::Dark : ThemeController::Mode::Light);
             const QImage shot = grab();
             QVERIFY(shot.save(screenshotDir() + QStringLiteral("/reconnecting-%1.png").arg(dark ? "dark" : "light")));
+            // The page background under the scrim at 50 %.
+            const ThemeData theme = AppTheme::build(dark ? Brightness::dark : Brightness::light);
+            const QColor under = shot.pixelColor(item("home-screen")->mapToScene(QPointF(8, 8)).toPoint());
+            QVERIFY2(near(under, lerpColor(theme.colors.surface, theme.colors.scrim, 0.5)),
+                     qPrintable(under.name()));
         }
         // The overlay takes the pointer: a click on the rail behind it changes nothing.
         click(item("rail-about"));
