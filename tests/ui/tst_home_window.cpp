@@ -4,6 +4,9 @@
 #include "models/device_id.h"
 #include "peer_process.h"
 #include "providers/app_container.h"
+#include "models/ui_preferences.h"
+#include "services/records/ui_event_log.h"
+#include "services/records/ui_preferences_controller.h"
 #include "services/session/session_controller.h"
 #include "services/session/session_password.h"
 #include "services/session/session_service.h"
@@ -15,6 +18,7 @@
 #include "theme/theme_controller.h"
 #include "xvfb_screen.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -314,6 +318,77 @@ private Q_SLOTS:
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(result.property("done").toBool());
         QCOMPARE(result.property("value").toString(), QString(76, u'a'));
+    }
+
+    void saveActionReportsOnlyToAPageStillShown() {
+        QObject* toast = find("toast");
+        QVERIFY(toast);
+        // A failed storage action shows the fixed notice.
+        callAction(QStringLiteral(
+            "(function (actions, page) { actions.saveAction(page, function (finish) { finish(false) }, 'Saved.') })"));
+        QTRY_COMPARE(toast->property("message").toString(),
+                     QStringLiteral("The change could not be saved. Check local storage and try again."));
+        callAction(QStringLiteral(
+            "(function (actions, page) { actions.saveAction(page, function (finish) { finish(true) }, 'Saved.') })"));
+        QTRY_COMPARE(toast->property("message").toString(), QStringLiteral("Saved."));
+        // The page leaves before the action completes: no notice.
+        const QJSValue pending = callAction(QStringLiteral(
+            "(function (actions, page) { var out = {};"
+            " actions.saveAction(page, function (finish) { out.finish = finish }, 'Too late.'); return out })"));
+        click(item("rail-about"));
+        QTRY_VERIFY(!item("home-screen"));
+        QJSValue(pending.property("finish")).call({QJSValue(true)});
+        QTest::qWait(0);
+        QCOMPARE(toast->property("message").toString(), QStringLiteral("Saved."));
+        click(item("rail-home"));
+        QTRY_VERIFY(shown("home-screen"));
+    }
+
+    void controlsCarryTheirLabelsAsAccessibleNames_data() {
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("icon button uses its tooltip") << "share-device-id-button" << "Share device ID";
+        QTest::newRow("text button") << "copy-device-id" << "Copy ID";
+        QTest::newRow("field label") << "remote-id" << "Remote device ID";
+        QTest::newRow("password field label") << "connection-password" << "Session password";
+        QTest::newRow("status dot") << "signaling-dot" << "Online";
+        QTest::newRow("chip") << "connection-indicator" << "Online";
+        QTest::newRow("title bar close") << "close-button" << "Close";
+        QTest::newRow("rail quit") << "quit-button" << "Quit Corvana";
+        QTest::newRow("rail destination") << "rail-addressBook" << "Address Book";
+        QTest::newRow("own ID text") << "device-id" << "";
+    }
+    void controlsCarryTheirLabelsAsAccessibleNames() {
+        QFETCH(QString, objectName);
+        QFETCH(QString, name);
+        QTRY_VERIFY(signaling().state().status() == SignalingStatus::connected);
+        QObject* target = find(objectName);
+        QVERIFY(target);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(accessible);
+        const QString expected = name.isEmpty() ? text(objectName) : name;
+        QCOMPARE(accessible->text(QAccessible::Name), expected);
+    }
+
+    void themeAndLogLevelFollowThePreferences() {
+        UiPreferencesController& prefs = m_container->uiPreferencesProvider();
+        QTRY_VERIFY(prefs.state().value().has_value());
+        const auto toDarkInfo = [](const UiPreferences& p) {
+            return p.copyWith(ThemeMode::dark, std::nullopt, std::nullopt, QStringLiteral("info"));
+        };
+        runTask(prefs.editPreferences(toDarkInfo));
+        QVERIFY(m_entries->theme().dark());
+        QVERIFY(m_entries->theme().animating());
+        QTRY_VERIFY(!m_entries->theme().animating());
+        QCOMPARE(m_entries->theme().currentColors(), ColorScheme::dark());
+        // At level info, page changes reach the UI event log by name.
+        click(item("rail-settings"));
+        QTRY_VERIFY(m_container->uiEventLogProvider().events().contains(QStringLiteral("page.settings")));
+        click(item("rail-home"));
+        QTRY_VERIFY(m_container->uiEventLogProvider().events().contains(QStringLiteral("page.home")));
+        const auto toLight = [](const UiPreferences& p) { return p.copyWith(ThemeMode::light); };
+        runTask(prefs.editPreferences(toLight));
+        QTRY_VERIFY(!m_entries->theme().dark() && !m_entries->theme().animating());
     }
 
     void screenshotsInBothThemes_data() {
