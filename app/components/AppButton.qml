@@ -28,6 +28,19 @@ Button {
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
 
+    // A new icon cross-fades in over 180 ms.
+    property string shownIcon: iconName
+    onIconNameChanged: {
+        if (shownIcon.length === 0) { shownIcon = iconName; return }
+        iconSwap.restart()
+    }
+    SequentialAnimation {
+        id: iconSwap
+        NumberAnimation { target: icon; property: "opacity"; to: 0; duration: 90 }
+        ScriptAction { script: control.shownIcon = control.iconName }
+        NumberAnimation { target: icon; property: "opacity"; to: 1; duration: 90 }
+    }
+
     background: Rectangle {
         radius: 12
         color: control.fill
@@ -45,7 +58,8 @@ Button {
     contentItem: RowLayout {
         spacing: 8
         AppIcon {
-            name: control.iconName
+            id: icon
+            name: control.shownIcon
             visible: control.iconName.length > 0
             size: 18
             color: control.foreground

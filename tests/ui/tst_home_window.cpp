@@ -1,5 +1,6 @@
 // The real main window under a private Xvfb (xcb platform, so the clipboard is the X one),
 // against the real signaling server, driven by mouse and key events and found by objectName.
+#include "features/shell/bundled_assets.h"
 #include "features/shell/ui_entries.h"
 #include "models/device_id.h"
 #include "peer_process.h"
@@ -22,11 +23,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -45,12 +46,6 @@ QString screenshotDir() {
     return dir;
 }
 
-void loadBundledFonts() {
-    const QDir fonts(qEnvironmentVariable("CORVANA_ASSET_DIR") + QStringLiteral("/fonts"));
-    for (const QString& name : fonts.entryList({QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files))
-        QFontDatabase::addApplicationFont(fonts.filePath(name));
-    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
-}
 
 } // namespace
 
@@ -133,7 +128,7 @@ private Q_SLOTS:
         ContainerOptions options;
         options.serverUrl = m_server.url();
         m_container = std::make_unique<AppContainer>(m_profile.platformServices(), options);
-        loadBundledFonts();
+        installBundledAssets(*m_container);
         QQuickStyle::setStyle(QStringLiteral("Material"));
         m_container->startServices();
         m_entries = new UiEntries(*m_container);
@@ -389,6 +384,49 @@ private Q_SLOTS:
         const auto toLight = [](const UiPreferences& p) { return p.copyWith(ThemeMode::light); };
         runTask(prefs.editPreferences(toLight));
         QTRY_VERIFY(!m_entries->theme().dark() && !m_entries->theme().animating());
+    }
+
+    void aboutListsTheBundledLicencesAndCopiesDiagnostics() {
+        click(item("rail-about"));
+        QTRY_VERIFY(shown("about-screen"));
+        QTRY_VERIFY(text("version-line").startsWith(QStringLiteral("Version ")));
+        click(item("open-licenses"));
+        QTRY_VERIFY(find("licence-page") && find("licence-page")->property("opened").toBool());
+        const QVariantList licences = find("licence-list")->property("model").toList();
+        QStringList names;
+        for (const QVariant& entry : licences) {
+            const QVariantMap map = entry.toMap();
+            names << map.value("packages").toString();
+            QVERIFY2(map.value("text").toString().size() > 200, qPrintable(map.value("packages").toString()));
+        }
+        QVERIFY(names.contains(QStringLiteral("Inter")));
+        QVERIFY(names.contains(QStringLiteral("Material Design Icons")));
+        click(item("licence-close"));
+        QTRY_VERIFY(!find("licence-page")->property("visible").toBool());
+
+        click(item("copy-diagnostics"));
+        QTRY_VERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Corvana ")));
+        const QString report = QGuiApplication::clipboard()->text();
+        QVERIFY(report.contains(QStringLiteral("Signaling: connected\n")));
+        // No device ID in the report.
+        QVERIFY(!report.contains(signaling().deviceId()));
+        QTRY_COMPARE(find("toast")->property("message").toString(),
+                     QStringLiteral("Diagnostics copied. Passwords, device IDs and TURN credentials are excluded."));
+        click(item("rail-home"));
+        QTRY_VERIFY(shown("home-screen"));
+    }
+
+    void sessionTimerFollowsItsClock() {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Corvana\nSessionTimer { property int seconds: 3599;"
+                          " elapsedSeconds: function () { return seconds } }",
+                          QUrl(QStringLiteral("qrc:/Corvana/timer-test.qml")));
+        std::unique_ptr<QObject> timer(component.create());
+        QVERIFY2(timer, qPrintable(component.errorString()));
+        QCOMPARE(timer->property("text").toString(), QStringLiteral("59:59"));
+        // The text follows the caller's clock on the next one-second tick.
+        timer->setProperty("seconds", 3600);
+        QTRY_COMPARE_WITH_TIMEOUT(timer->property("text").toString(), QStringLiteral("01:00:00"), 3000);
     }
 
     void screenshotsInBothThemes_data() {
