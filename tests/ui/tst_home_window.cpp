@@ -268,6 +268,46 @@ private Q_SLOTS:
         QTRY_VERIFY(toast->property("visible").toBool());
     }
 
+    void connectAgainAsksForAPasswordAndKeepsTheIdWhenCancelled() {
+        clearField("remote-id");
+        QVERIFY(shown("connect-again"));
+        click(item("connect-again"));
+        QTRY_VERIFY(find("password-dialog") && find("password-dialog")->property("opened").toBool());
+        QCOMPARE(find("password-dialog")->property("heading").toString(), QStringLiteral("Connect to 876543219"));
+        QTRY_VERIFY(item("remote-password")->hasActiveFocus());
+        // Send request with an empty field explains instead of sending.
+        click(item("password-send"));
+        QTRY_COMPARE(item("remote-password")->parent()->property("errorText").toString(),
+                     QStringLiteral("Enter the session password."));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!find("password-dialog") || !find("password-dialog")->property("visible").toBool());
+        // The chosen ID waits in the Home form; nothing was sent.
+        QTRY_COMPARE(text("remote-id"), QStringLiteral("876 543 219"));
+        QCOMPARE(session().state().phase, SessionPhase::idle);
+
+        find("toast")->setProperty("message", QString());
+        click(item("connect-again"));
+        QTRY_VERIFY(item("remote-password") && item("remote-password")->hasActiveFocus());
+        typeKeys(QStringLiteral("secret"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(!find("password-dialog") || !find("password-dialog")->property("visible").toBool());
+        waitIdle();
+        QCOMPARE(session().state().reconnectId.value_or(QString()), QStringLiteral("876543219"));
+        QTRY_COMPARE(find("toast")->property("message").toString(),
+                     QStringLiteral("Session ended · 876 543 219 · 00:00 · Route unavailable"));
+        clearField("remote-id");
+    }
+
+    void railIsCompactBelowAThousandWide() {
+        const QSize before = m_window->size();
+        m_window->resize(999, before.height());
+        QTRY_COMPARE(item("navigation-rail")->width(), 76.0);
+        m_window->resize(1000, before.height());
+        QTRY_COMPARE(item("navigation-rail")->width(), 208.0);
+        m_window->resize(before);
+        QTRY_COMPARE(m_window->size(), before);
+    }
+
     void copyIdPutsTheDigitsOnTheClipboard() {
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         click(item("copy-device-id"));
