@@ -24,6 +24,7 @@ PACKAGES=(
     fonts-inter xvfb xauth xdotool x11-utils x11-xserver-utils coturn iproute2 procps
     g++-mingw-w64-x86-64-posix socat
     openbox trayer qtkeychain-qt6-dev gnome-keyring libsecret-tools dbus
+    fonts-material-design-icons-iconfont zbar-tools
 )
 
 log() { printf '\033[1m[corvana]\033[0m %s\n' "$*" >&2; }

@@ -260,7 +260,7 @@ void SignalServer::route(Client& client, nlohmann::json message, const std::stri
     Client* target = clientById(*targetId);
     if (!target) {
         sendError(client, {text(Protocol::errorTargetOffline), requestType,
-                           QStringLiteral("The device %1 is not online.").arg(DeviceId::format(*targetId)),
+                           QStringLiteral("The device %1 is offline.").arg(DeviceId::format(*targetId)),
                            sessionId, targetId});
         return;
     }

@@ -11,6 +11,7 @@
 #include "platform/storage/keyring_or_file_credential_store.h"
 #include "providers/app_container.h"
 #include "providers/platform_services.h"
+#include "providers/profile_option.h"
 #include "services/desktop/desktop_service.h"
 
 #include <QApplication>
@@ -49,16 +50,24 @@ extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Corvana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvana"));
 
+    const corvana::ProfileOption profile = corvana::parseProfileOption(QCoreApplication::arguments());
+    if (!profile.error.isEmpty()) {
+        std::fprintf(stderr, "corvana: %s\n", qPrintable(profile.error));
+        return 2;
+    }
     QQmlApplicationEngine engine;
-    corvana::PlatformServices platform = corvana::registerPlatformServices();
+    corvana::PlatformServices platform = corvana::registerPlatformServices(profile.directory.value_or(QString()));
 #ifndef Q_OS_WIN
     // The desktop's keyring when one answers; the owner-only file otherwise, and what is still
-    // in that file moves to the keyring.
-    platform.secureCredentialStore = [] {
-        return std::make_shared<corvana::KeyringOrFileCredentialStore>(
-            std::make_shared<corvana::KeychainCredentialStore>(),
-            std::make_shared<corvana::FileCredentialStore>(corvana::FileCredentialStore::defaultFilePath()));
-    };
+    // in that file moves to the keyring. A separate profile keeps its key in its own file, so
+    // two copies on one desktop stay two devices.
+    if (!profile.directory) {
+        platform.secureCredentialStore = [] {
+            return std::make_shared<corvana::KeyringOrFileCredentialStore>(
+                std::make_shared<corvana::KeychainCredentialStore>(),
+                std::make_shared<corvana::FileCredentialStore>(corvana::FileCredentialStore::defaultFilePath()));
+        };
+    }
 #endif
     platform.desktop = [&engine] { return corvana::createDesktopPlatform([&engine] { return rootWindow(engine); }); };
     // The container lives until the process ends; the program ends through the event loop.

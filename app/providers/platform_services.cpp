@@ -26,25 +26,31 @@ void registerOne(const char* component, Register registration) {
 }
 } // namespace
 
-PlatformServices registerPlatformServices() {
+PlatformServices registerPlatformServices(const QString& profileDirectory) {
     PlatformServices services;
+    const auto inProfile = [profileDirectory](const QString& defaultPath, const QString& name) {
+        return profileDirectory.isEmpty() ? defaultPath : profileDirectory + u'/' + name;
+    };
     registerOne("secure credential store", [&] {
 #ifdef Q_OS_WIN
         services.secureCredentialStore = [] { return std::make_shared<WindowsCredentialStore>(); };
 #else
-        services.secureCredentialStore = [] {
-            return std::make_shared<FileCredentialStore>(FileCredentialStore::defaultFilePath());
+        services.secureCredentialStore = [inProfile] {
+            return std::make_shared<FileCredentialStore>(
+                inProfile(FileCredentialStore::defaultFilePath(), QStringLiteral("credentials.json")));
         };
 #endif
     });
     registerOne("application paths", [&] {
-        services.applicationDataDirectory = [] {
-            return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        services.applicationDataDirectory = [profileDirectory] {
+            return profileDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                              : profileDirectory;
         };
     });
     registerOne("preferences store", [&] {
-        services.preferencesStore = [] {
-            return std::make_shared<JsonFilePreferencesStore>(JsonFilePreferencesStore::defaultFilePath());
+        services.preferencesStore = [inProfile] {
+            return std::make_shared<JsonFilePreferencesStore>(
+                inProfile(JsonFilePreferencesStore::defaultFilePath(), QStringLiteral("preferences.json")));
         };
     });
     return services;

@@ -23,7 +23,8 @@ struct PlatformServices {
 };
 
 // Runs each registration by itself; a failing one prints one console line naming the component
-// and the error, and the others still run.
-PlatformServices registerPlatformServices();
+// and the error, and the others still run. A non-empty `profileDirectory` holds every store
+// instead of the standard application data folder.
+PlatformServices registerPlatformServices(const QString& profileDirectory = QString());
 
 } // namespace corvana

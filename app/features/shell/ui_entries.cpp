@@ -1,0 +1,105 @@
+#include "ui_entries.h"
+
+#include "app_navigation.h"
+#include "features/about/about_controller.h"
+#include "features/home/home_controller.h"
+#include "features/home/qr_code.h"
+#include "features/home/remote_id_draft.h"
+#include "l10n/sentence_builders.h"
+#include "models/ui_preferences.h"
+#include "platform/clipboard.h"
+#include "providers/app_container.h"
+#include "remote_id_focus.h"
+#include "services/records/ui_event_log.h"
+#include "services/session/session_password.h"
+#include "services/records/ui_preferences_controller.h"
+#include "session_events.h"
+#include "session_view.h"
+#include "signaling_view.h"
+#include "theme/theme_controller.h"
+
+#include <QQmlEngine>
+#include <QtQml>
+
+#include <mutex>
+
+namespace corvana {
+
+namespace {
+
+const char* const enginePropertyName = "corvanaUiEntries";
+
+template <typename T>
+void registerSingleton(const char* name, T* (*pick)(UiEntries&)) {
+    // One registration per process; the callback resolves the object of the asking engine.
+    static T* (*picker)(UiEntries&) = nullptr;
+    picker = pick;
+    qmlRegisterSingletonType<T>("Corvana", 1, 0, name, [](QQmlEngine* engine, QJSEngine*) -> T* {
+        auto* entries = engine->property(enginePropertyName).value<UiEntries*>();
+        if (!entries || !picker) return nullptr;
+        T* object = picker(*entries);
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        return object;
+    });
+}
+
+void registerTypes() {
+    registerSingleton<ThemeController>("Theme", [](UiEntries& e) { return &e.theme(); });
+    registerSingleton<AppNavigation>("Navigation", [](UiEntries& e) { return &e.navigationProvider(); });
+    registerSingleton<RemoteIdFocus>("RemoteIdFocus", [](UiEntries& e) { return &e.remoteIdFocusProvider(); });
+    registerSingleton<RemoteIdDraft>("RemoteIdDraft", [](UiEntries& e) { return &e.remoteIdDraftProvider(); });
+    registerSingleton<SignalingView>("Signaling", [](UiEntries& e) { return &e.signaling(); });
+    registerSingleton<SessionView>("Session", [](UiEntries& e) { return &e.session(); });
+    registerSingleton<HomeController>("Home", [](UiEntries& e) { return &e.home(); });
+    registerSingleton<SessionEvents>("SessionEvents", [](UiEntries& e) { return &e.sessionEvents(); });
+    registerSingleton<AboutController>("About", [](UiEntries& e) { return &e.about(); });
+    registerSingleton<SessionPassword>("OwnPassword",
+                                       [](UiEntries& e) { return &e.container().sessionPasswordProvider(); });
+    registerSingleton<SentenceBuilders>("S", [](UiEntries& e) {
+        return e.findChild<SentenceBuilders*>(QString(), Qt::FindDirectChildrenOnly);
+    });
+}
+
+} // namespace
+
+UiEntries::UiEntries(AppContainer& container)
+    : QObject(&container), m_container(container), m_clipboard(std::make_unique<QtClipboard>()),
+      m_theme(new ThemeController(this)), m_sentences(new SentenceBuilders(this)),
+      m_navigation(new AppNavigation(this)), m_focus(new RemoteIdFocus(this)), m_draft(new RemoteIdDraft(this)),
+      m_signaling(new SignalingView(container.signalingStateProvider(), container.signalingServiceProvider(), this)),
+      m_session(new SessionView(container.sessionStateProvider(), container.sessionServiceProvider(), this)),
+      m_home(new HomeController(*m_signaling, *m_session, *m_draft, *m_clipboard, this)),
+      m_sessionEvents(new SessionEvents(container.historyRecorderProvider(), *m_signaling, *m_session, this)),
+      m_about(new AboutController(container, *m_clipboard, this)) {
+    UiEventLog& log = container.uiEventLogProvider();
+    m_navigation->onPageChanged([&log](const QString& name) { log.recordPage(name); });
+    followPreferences();
+}
+
+UiEntries::~UiEntries() = default;
+
+void UiEntries::followPreferences() {
+    UiPreferencesController& prefs = m_container.uiPreferencesProvider();
+    const auto apply = [this, &prefs] {
+        // The system setting while preferences load or when they failed to load.
+        ThemeMode mode = ThemeMode::system;
+        if (prefs.state().value()) mode = prefs.state().value()->theme();
+        switch (mode) {
+        case ThemeMode::light: m_theme->setMode(ThemeController::Mode::Light); break;
+        case ThemeMode::dark: m_theme->setMode(ThemeController::Mode::Dark); break;
+        case ThemeMode::system: m_theme->setMode(ThemeController::Mode::System); break;
+        }
+    };
+    connect(&prefs, &UiPreferencesController::changed, this, apply);
+    apply();
+}
+
+void UiEntries::install(QQmlEngine& engine) {
+    static std::once_flag once;
+    std::call_once(once, registerTypes);
+    engine.setProperty(enginePropertyName, QVariant::fromValue(this));
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImageProvider(QStringLiteral("qr"), new QrCodeImageProvider);
+}
+
+} // namespace corvana
