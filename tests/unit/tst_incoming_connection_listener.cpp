@@ -1,13 +1,20 @@
 // The host-side approval flow against a real SessionService whose signaling and transport the
 // test scripts: when dialogs open and close, which decision reaches the session, and that
 // control chosen at approval is switched on exactly once after the session connects.
+#include "features/host/approval_dialog_view_model.h"
 #include "features/host/host_dialogs.h"
+#include "features/host/host_dialogs_bridge.h"
+#include "features/host/screen_source_list_model.h"
 #include "features/host/incoming_connection_listener.h"
 #include "platform/async/completion.h"
 #include "services/session/session_service.h"
+#include "services/records/record_lists.h"
 #include "session_fakes.h"
 #include "task_runner.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace corvana;
@@ -307,6 +314,80 @@ private Q_SLOTS:
         QVERIFY(rig.dialogs.opened.isEmpty());
         QVERIFY(rig.rejects().isEmpty()); // the session answers for itself on its timer
         QCOMPARE(rig.state().phase, SessionPhase::awaitingApproval);
+    }
+
+    void pickerEntriesShowOnlyDecodableThumbnails() {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(16, 9, QImage::Format_RGB32).save(&buffer, "PNG");
+        ScreenSourceListModel model({ScreenSource("0", "Left", png), ScreenSource("1", "Right", QByteArray("not a png")),
+                                     ScreenSource("2", "Empty", QByteArray()), ScreenSource("3", "None")});
+        const int has = model.roleNames().key("hasThumbnail");
+        const int url = model.roleNames().key("thumbnail");
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            shown << model.data(model.index(row, 0), model.roleNames().key("name")).toString() + "=" +
+                         model.data(model.index(row, 0), has).toString();
+        }
+        QCOMPARE(shown, (QStringList{"Left=true", "Right=false", "Empty=false", "None=false"}));
+        QVERIFY(model.data(model.index(0, 0), url).toString().startsWith(QStringLiteral("data:image/png;base64,")));
+        QCOMPARE(model.data(model.index(1, 0), url).toString(), QString());
+    }
+
+    void aViewThatNeverReportsItsAnimationDoesNotStallTheFlow() {
+        AddressBookList devices;
+        HistoryList history;
+        HostDialogsBridge bridge(devices, history);
+        ApprovalDialogViewModel* dialog = nullptr;
+        connect(&bridge, &HostDialogsBridge::approvalRequested, this, [&](ApprovalDialogViewModel* d) { dialog = d; });
+        auto answer = bridge.askApproval(viewer);
+        QVERIFY(dialog);
+        dialog->reject();
+        QCOMPARE(runTask(std::move(answer)), std::optional<HostApproval>(HostApproval::rejection()));
+        runTask(bridge.closingFinished()); // ends at the limit although nobody reported the animation
+        runTask(bridge.closingFinished()); // nothing closing: at once
+    }
+
+    void theQmlBridgeCarriesTheFlow() {
+        Rig rig; // its own scripted dialogs stay unused here
+        rig.listener->leaveScreen();
+        rig.transport.sources.push_back(ScreenSource(QStringLiteral("1"), QStringLiteral("Screen 2")));
+        AddressBookList devices;
+        HistoryList history;
+        HostDialogsBridge bridge(devices, history);
+        QSignalSpy approvals(&bridge, &HostDialogsBridge::approvalRequested);
+        QSignalSpy closes(&bridge, &HostDialogsBridge::approvalCloseRequested);
+        QList<ScreenSourceListModel*> pickers;
+        connect(&bridge, &HostDialogsBridge::pickerRequested, this, [&](ScreenSourceListModel* m) { pickers << m; });
+        IncomingConnectionListener listener(*rig.service, rig.window, bridge);
+
+        // A cancelled request: the bridge asks the view to close its dialog.
+        rig.request(sessionA);
+        QVERIFY(waitUntil([&] { return approvals.count() == 1; }));
+        rig.viewerSays({{"type", "bye"}, {"reason", "user_ended"}});
+        QVERIFY(waitUntil([&] { return closes.count() == 1; }));
+        bridge.closeAnimationFinished();
+        QVERIFY(waitUntil([&] { return !listener.presentingSession(); }));
+
+        // Accepted with control on the second monitor; the view reports its closing animation.
+        rig.request(sessionB);
+        QVERIFY(waitUntil([&] { return approvals.count() == 2; }));
+        auto* dialog = approvals.last().first().value<ApprovalDialogViewModel*>();
+        QCOMPARE(dialog->requesterId(), viewer);
+        dialog->setAllowControl(true);
+        dialog->accept();
+        bridge.closeAnimationFinished();
+        QVERIFY(waitUntil([&] { return pickers.count() == 1; }));
+        ScreenSourceListModel* sources = pickers.first();
+        QCOMPARE(sources->rowCount(), 2);
+        bridge.choose(1);
+        bridge.closeAnimationFinished();
+        QVERIFY(waitUntil([&] { return rig.state().phase == SessionPhase::negotiating; }));
+        QCOMPARE(rig.transport.lastScreen->id(), QStringLiteral("1"));
+        rig.transport.setStatus(WebRtcStatus::connected);
+        QVERIFY(waitUntil([&] { return rig.state().controlAllowed; }));
+        QCOMPARE(rig.controlChanges, 1);
     }
 };
 
