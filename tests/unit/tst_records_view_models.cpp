@@ -430,6 +430,19 @@ private Q_SLOTS:
         QCOMPARE(vm.rowModel().rowCount(), 2);
     }
 
+    void headingsMoveOnAtLocalMidnight() {
+        Fixture f;
+        // Half a second before local midnight, on a clock the test moves.
+        QDateTime now = QDateTime::fromString(QStringLiteral("2024-05-10T23:59:59.500"), Qt::ISODateWithMs);
+        runTask(f.history().record(historyEntry("a", "123456789", std::nullopt, SessionDirection::outgoing,
+                                                SessionOutcome::completed, now.addSecs(-60))));
+        RecentViewModel vm(f.records, &f.gate, [&now] { return now; });
+        QVERIFY(waitUntil([&] { return column(vm.rowModel(), "heading") == QStringList{"Today"}; }));
+        now = now.addSecs(2);
+        // No list change happens; the screen redraws its headings on its own after midnight.
+        QVERIFY(waitUntil([&] { return column(vm.rowModel(), "heading") == QStringList{"Yesterday"}; }));
+    }
+
     void recentActions() {
         Fixture f;
         const QDateTime now = QDateTime::currentDateTime();

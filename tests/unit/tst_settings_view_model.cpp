@@ -203,6 +203,21 @@ private Q_SLOTS:
                  QStringLiteral(R"({"schemaVersion":1,"theme":"dark","startMinimized":true,"retentionDays":90,"logLevel":"info"})"));
     }
 
+    void theLogLevelReachesTheEventLog() {
+        Fixture f;
+        UiEventLog& log = f.records->uiEventLog();
+        SettingsViewModel vm(*f.records, f.dependencies());
+        QVERIFY(waitUntil([&] { return f.loaded(); }));
+        log.record(QStringLiteral("signaling.reconnecting"), false, true);
+        vm.selectLogLevel(QStringLiteral("error"));
+        QVERIFY(waitUntil([&] { return log.level() == QStringLiteral("error"); }));
+        log.record(QStringLiteral("signaling.reconnecting"), false, true);
+        log.record(QStringLiteral("page.settings"));
+        log.record(QStringLiteral("session.idle"), true);
+        // Events already recorded stay; from now on only errors are kept.
+        QCOMPARE(log.events(), (QStringList{"signaling.reconnecting", "session.idle"}));
+    }
+
     void theFirstEditAfterALoadErrorStoresAFullRecord() {
         Fixture f(QStringLiteral(R"({"schemaVersion":2})"));
         SettingsViewModel vm(*f.records, f.dependencies());
