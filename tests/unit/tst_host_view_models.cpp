@@ -136,8 +136,8 @@ private Q_SLOTS:
         QFETCH(QStringList, entries);
         QFETCH(QString, line);
         std::vector<HistoryEntry> list;
-        for (const QString& spec : entries) {
-            const QStringList f = spec.split(QLatin1Char(' '));
+        for (const QString& row : entries) {
+            const QStringList f = row.split(QLatin1Char(' '));
             SessionOutcome outcome = SessionOutcome::completed;
             for (SessionOutcome o : {SessionOutcome::completed, SessionOutcome::declined, SessionOutcome::failed,
                                      SessionOutcome::wrongPassword}) {

@@ -22,15 +22,15 @@ std::optional<UtcInstant> localTime(const QString& text) {
 }
 
 // "alias|peerId|notes|group|favorite|lastConnected (local ISO or empty)"
-SavedDevice deviceFrom(const QString& spec) {
-    const QStringList f = spec.split(QLatin1Char('|'));
+SavedDevice deviceFrom(const QString& text) {
+    const QStringList f = text.split(QLatin1Char('|'));
     return SavedDevice(f.value(1), scopeA, f.value(0), f.value(2), f.value(3), f.value(4) == QStringLiteral("fav"),
                        localTime(f.value(5)));
 }
 
-std::vector<SavedDevice> devicesFrom(const QStringList& specs) {
+std::vector<SavedDevice> devicesFrom(const QStringList& texts) {
     std::vector<SavedDevice> out;
-    for (const QString& spec : specs) out.push_back(deviceFrom(spec));
+    for (const QString& text : texts) out.push_back(deviceFrom(text));
     return out;
 }
 
