@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
     // Qt's own event dispatcher rather than GLib's: with 10,000 sockets bench/signal_load measured
     // about 6,000 relayed messages per second under GLib's and over 80,000 under Qt's.
     qputenv("QT_NO_GLIB", "1");
+    // Runtime warnings read like the start-up lines: one line each, named for the program.
+    qSetMessagePattern(QStringLiteral("corvana-signal: %{message}"));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvana-signal"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANA_SIGNAL_VERSION));

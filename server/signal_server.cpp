@@ -1,5 +1,7 @@
 #include "signal_server.h"
 
+#include "server_log.h"
+
 #include "models/bounded_json.h"
 #include "models/device_id.h"
 #include "models/signaling_protocol.h"
@@ -14,7 +16,6 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include <cstdio>
 
 namespace corvana::signal {
 
@@ -144,7 +145,7 @@ void SignalServer::onNewConnection() {
 void SignalServer::onText(Client& client, const QString& frame) {
     if (m_shuttingDown) return;
     if (!client.limiter.allow(nowMs())) {
-        std::fprintf(stderr, "corvana-signal: a connection exceeded the message rate limit and was closed\n");
+        qCWarning(lcServer) << "a connection exceeded the message rate limit and was closed";
         sendError(client, {text(Protocol::errorRateLimited), std::nullopt, QStringLiteral("Too many messages."),
                            std::nullopt, std::nullopt});
         drop(client, text(Protocol::byeRateLimited), true, QWebSocketProtocol::CloseCodePolicyViolated);
@@ -217,12 +218,12 @@ void SignalServer::handleRegister(Client& client, const nlohmann::json& message)
         }
         id = *requested;
         if (!owner && keyHash && !m_registry.bind(id, *keyHash)) {
-            std::fprintf(stderr, "corvana-signal: the device ID file could not be written\n");
+            qCWarning(lcServer) << "the device ID file could not be written";
         }
     } else {
         id = freshId();
         if (keyHash && !m_registry.bind(id, *keyHash)) {
-            std::fprintf(stderr, "corvana-signal: the device ID file could not be written\n");
+            qCWarning(lcServer) << "the device ID file could not be written";
         }
     }
     client.id = id;
@@ -286,7 +287,7 @@ void SignalServer::route(Client& client, nlohmann::json message, const std::stri
 void SignalServer::sendTo(Client& client, const nlohmann::json& message) {
     client.socket->sendTextMessage(Protocol::encode(message));
     if (client.socket->bytesToWrite() > kSlowPeerBytes) {
-        std::fprintf(stderr, "corvana-signal: a connection fell too far behind and was closed\n");
+        qCWarning(lcServer) << "a connection fell too far behind and was closed";
         drop(client, text(Protocol::byeSlowPeer), false, QWebSocketProtocol::CloseCodePolicyViolated);
     }
 }

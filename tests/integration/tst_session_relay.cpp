@@ -4,10 +4,10 @@
 #include "network_namespaces.h"
 #include "peer_process.h"
 #include "signal_server_launcher.h"
+#include "turn_server_launcher.h"
 #include "xvfb_screen.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,24 +28,22 @@ class TestSessionRelay : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        if (QStandardPaths::findExecutable(QStringLiteral("turnserver")).isEmpty()) QSKIP("coturn is not installed");
+        if (!TurnServerLauncher::isInstalled()) QSKIP("coturn is not installed");
         if (!m_namespaces.isReady()) QSKIP(qPrintable(m_namespaces.problem()));
         m_xvfb = std::make_unique<XvfbScreen>(QSize(1280, 720));
         m_display = std::make_unique<ScopedDisplayVariable>(m_xvfb->displayName());
 
         m_turnPort = 40000 + int(QCoreApplication::applicationPid() % 10000);
         const QString port = QString::number(m_turnPort);
-        // The test's own relay; its secret is a test value on the command line.
-        m_turn.setProcessChannelMode(QProcess::MergedChannels);
-        m_turn.start(QStringLiteral("turnserver"),
-                     {QStringLiteral("-n"), QStringLiteral("--listening-ip=") + NetworkNamespaces::gatewayA(),
-                      QStringLiteral("--listening-ip=") + NetworkNamespaces::gatewayB(),
-                      QStringLiteral("--listening-port=") + port, QStringLiteral("--use-auth-secret"),
-                      QStringLiteral("--static-auth-secret=") + QString::fromLatin1(kSecret),
-                      QStringLiteral("--realm=corvana.test"), QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
-                      QStringLiteral("--no-cli"), QStringLiteral("--min-port=50000"), QStringLiteral("--max-port=50999"),
-                      QStringLiteral("--log-file=stdout"), QStringLiteral("--simple-log")});
-        QVERIFY(m_turn.waitForStarted(5000));
+        // The test's own relay, on both gateways.
+        TurnServerLauncher::Options options;
+        options.listeningIps = {NetworkNamespaces::gatewayA(), NetworkNamespaces::gatewayB()};
+        options.port = m_turnPort;
+        options.minRelayPort = 50000;
+        options.maxRelayPort = 50999;
+        options.secret = kSecret;
+        m_turn = std::make_unique<TurnServerLauncher>(options);
+        QVERIFY2(m_turn->start(), qPrintable(m_turn->problem()));
 
         const QString secretFile = m_dir.filePath(QStringLiteral("turn-secret"));
         QFile file(secretFile);
@@ -66,10 +64,7 @@ private Q_SLOTS:
 
     void cleanupTestCase() {
         m_server.reset();
-        if (m_turn.state() != QProcess::NotRunning) {
-            m_turn.terminate();
-            if (!m_turn.waitForFinished(3000)) m_turn.kill();
-        }
+        m_turn.reset();
     }
 
     void sessionConnectsThroughTheRelay() {
@@ -126,7 +121,7 @@ private:
     NetworkNamespaces m_namespaces;
     std::unique_ptr<XvfbScreen> m_xvfb;
     std::unique_ptr<ScopedDisplayVariable> m_display;
-    QProcess m_turn;
+    std::unique_ptr<TurnServerLauncher> m_turn;
     int m_turnPort = 0;
     std::unique_ptr<SignalServerLauncher> m_server;
     QTemporaryDir m_dir;

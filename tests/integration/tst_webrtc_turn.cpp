@@ -3,11 +3,9 @@
 
 #include "platform/rtc/peer_connection.h"
 #include "task_runner.h"
+#include "turn_server_launcher.h"
 
-#include <QMessageAuthenticationCode>
 #include <QNetworkInterface>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
@@ -59,54 +57,36 @@ class TstWebRtcTurn : public QObject {
     Q_OBJECT
 
 private:
-    QProcess m_turn;
-    QTemporaryDir m_dir; // the relay's pid file and database stay out of the system
+    std::unique_ptr<TurnServerLauncher> m_turn;
     int m_port = 0;
     QString m_address;
 
 private Q_SLOTS:
     void initTestCase() {
+        if (!TurnServerLauncher::isInstalled()) QSKIP("coturn is not installed");
         m_port = freeUdpPort();
         m_address = localAddress();
-        const int relayBase = 49152 + (m_port % 1000) * 10;
-        m_turn.setStandardOutputFile(QProcess::nullDevice());
-        m_turn.setStandardErrorFile(QProcess::nullDevice());
-        m_turn.start(QStringLiteral("turnserver"),
-                     {QStringLiteral("-n"), QStringLiteral("--listening-ip=") + m_address,
-                      QStringLiteral("--relay-ip=") + m_address, QStringLiteral("--listening-port=%1").arg(m_port),
-                      QStringLiteral("--use-auth-secret"), QStringLiteral("--static-auth-secret=") + QString::fromLatin1(secret),
-                      QStringLiteral("--realm=corvana.test"), QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
-                      QStringLiteral("--no-cli"), QStringLiteral("--allow-loopback-peers"),
-                      QStringLiteral("--min-port=%1").arg(relayBase), QStringLiteral("--max-port=%1").arg(relayBase + 9),
-                      QStringLiteral("--no-stdout-log"), QStringLiteral("--log-file=/dev/null"),
-                      QStringLiteral("--pidfile=") + m_dir.filePath(QStringLiteral("turnserver.pid")),
-                      QStringLiteral("--db=") + m_dir.filePath(QStringLiteral("turndb"))});
-        QVERIFY(m_turn.waitForStarted(5000));
-        // Ready once its port is taken: an exclusive bind to it then fails.
-        QVERIFY(waitUntil(
-            [&] {
-                QUdpSocket probe;
-                return m_turn.state() != QProcess::Running ||
-                       !probe.bind(QHostAddress(m_address), quint16(m_port),
-                                   QAbstractSocket::DontShareAddress);
-            },
-            10s));
-        QCOMPARE(m_turn.state(), QProcess::Running);
+        TurnServerLauncher::Options options;
+        options.listeningIps = {m_address};
+        options.relayIp = m_address;
+        options.port = m_port;
+        options.minRelayPort = 49152 + (m_port % 1000) * 10;
+        options.maxRelayPort = options.minRelayPort + 9;
+        options.secret = secret;
+        options.allowLoopbackPeers = true;
+        m_turn = std::make_unique<TurnServerLauncher>(options);
+        QVERIFY2(m_turn->start(), qPrintable(m_turn->problem()));
     }
 
-    void cleanupTestCase() {
-        m_turn.terminate();
-        if (!m_turn.waitForFinished(3000)) m_turn.kill();
-    }
+    void cleanupTestCase() { m_turn.reset(); }
 
     void dataChannelOpensThroughTheRelay() {
         // The shared-secret scheme: user "expiry:name", credential base64(HMAC-SHA1(secret, user)).
         QString username;
         QString credential;
         for (int expiry = 2000000000;; ++expiry) {
-            username = QStringLiteral("%1:alice").arg(expiry);
-            credential = QString::fromLatin1(
-                QMessageAuthenticationCode::hash(username.toLatin1(), secret, QCryptographicHash::Sha1).toBase64());
+            username = m_turn->usernameFor(QStringLiteral("alice"), expiry);
+            credential = m_turn->credentialFor(username);
             if (credential.contains(u'+') || credential.contains(u'/')) break;
         }
         const json config{{"iceTransportPolicy", "relay"},

@@ -47,6 +47,15 @@ GstElement* makeElement(const char* factory, const char* name) {
     return element;
 }
 
+GstElement* addElement(GstElement* bin, const char* factory, const char* name) {
+    GstElement* element = makeElement(factory, name);
+    // A refused element (a duplicate name) is sunk and released by gst_bin_add itself.
+    if (!gst_bin_add(GST_BIN(bin), element)) {
+        throw std::runtime_error(std::string("could not add the element ") + factory);
+    }
+    return element;
+}
+
 bool setIfPresent(GstElement* element, const char* property, const GValue* value) {
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), property)) return false;
     g_object_set_property(G_OBJECT(element), property, value);

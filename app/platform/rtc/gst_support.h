@@ -51,6 +51,9 @@ void ensureGstreamer();
 
 // Creates an element or throws, naming the factory that is missing.
 GstElement* makeElement(const char* factory, const char* name = nullptr);
+// Creates an element inside `bin`, which owns it from then on, so a later failed step of the
+// same build leaks nothing. Throws like makeElement.
+GstElement* addElement(GstElement* bin, const char* factory, const char* name = nullptr);
 
 // Sets a property only when the element has it (they vary between plugin versions).
 bool setIfPresent(GstElement* element, const char* property, const GValue* value);

@@ -44,15 +44,15 @@ SessionService::SessionService(SignalingPort& signaling, MediaTransport& transpo
     : QObject(parent), m_signaling(signaling), m_transport(transport),
       m_injector(injector ? std::move(injector) : std::make_shared<UnsupportedInputInjector>()),
       m_capabilities(capabilities), m_callbacks(std::move(callbacks)),
-      m_guard(guard ? std::move(guard) : std::make_unique<PasswordGuard>()) {
+      m_guard(guard ? std::move(guard) : std::make_unique<PasswordGuard>()),
+      m_control(*this, m_transport, m_injector, m_nativeQueue) {
     m_phaseTimer.setSingleShot(true);
-    m_qualityTimer.setSingleShot(true);
     m_transportEndTimer.setSingleShot(true);
     m_subscriptions << connect(&m_signaling, &SignalingPort::message, this, &SessionService::onSignalingMessage);
     m_subscriptions << connect(&m_signaling, &SignalingPort::changed, this, &SessionService::onSignalingChanged);
     m_subscriptions << connect(&m_transport, &MediaTransport::outgoingSignal, this,
                                &SessionService::onTransportSignal);
-    m_subscriptions << connect(&m_transport, &MediaTransport::incomingData, this, &SessionService::onIncomingData);
+    m_subscriptions << connect(&m_transport, &MediaTransport::incomingData, &m_control, &SessionControl::onIncomingData);
     m_subscriptions << connect(&m_transport, &MediaTransport::changed, this, &SessionService::onTransportChanged);
     if (m_capabilities) {
         m_subscriptions << connect(m_capabilities, &HostCapabilitiesService::changed, this,
@@ -333,7 +333,7 @@ QCoro::Task<> SessionService::runAccept(PickScreen pickScreen, quint64 epoch) {
         bool supported = m_injector->canControl();
         QString controlMessage = initialControlMessage(supported);
         m_selectedSource = chosen;
-        m_controlFailureLatch = false;
+        m_control.sessionPrepared();
         if (supported) {
             auto injector = m_injector;
             const ScreenSource source = *chosen;
@@ -347,7 +347,6 @@ QCoro::Task<> SessionService::runAccept(PickScreen pickScreen, quint64 epoch) {
             if (stale()) co_return;
         }
 
-        m_inputToken.reset();
         SessionState next = m_state;
         next.controlSupported = supported;
         next.controlAllowed = false;
@@ -434,13 +433,7 @@ void SessionService::onTransportChanged() {
         publish(m_state.withPhase(SessionPhase::connected,
                                   QStringLiteral("Connected to %1. Screen sharing is active.")
                                       .arg(m_state.peerId.value_or(QString()))));
-        if (m_state.role == SessionRole::viewer) {
-            detach(requestQuality(VideoQuality::medium), lcSession(), "The first quality request");
-            detach(sendControlMessage(ControlMessages::typeOnly("control_status_request")), lcSession(),
-                   "The control status request");
-        } else {
-            announceControlStatus();
-        }
+        m_control.sessionConnected();
     } else if (status == WebRtcStatus::failed) {
         const QString message = m_transport.error().value_or(QStringLiteral("The data connection ended."));
         if (m_state.phase != SessionPhase::connected) {
@@ -477,13 +470,13 @@ void SessionService::onCapabilitiesChanged() {
         return;
     }
     if (!m_injector->canControl() && (m_state.controlSupported || m_state.controlAllowed)) {
-        controlFailureInBackground(m_injector->unavailableReason(), true);
-    } else if (m_injector->canControl() && !m_state.controlSupported && !m_controlFailureLatch) {
+        m_control.withdrawInBackground(m_injector->unavailableReason(), true);
+    } else if (m_injector->canControl() && !m_state.controlSupported && !m_control.failureLatched()) {
         SessionState next = m_state;
         next.controlSupported = true;
         next.controlMessage = QStringLiteral("View only: permission is available. Enable Allow control to grant access.");
         publish(next);
-        announceControlStatus();
+        m_control.announceStatus();
     }
 }
 
@@ -523,13 +516,9 @@ QCoro::Task<> SessionService::runEnd(EndRequest request) {
     }
 
     ++m_epoch;
-    ++m_controlGeneration;
-    m_inputToken.reset();
+    m_control.reset();
     m_phaseTimer.stop();
-    m_qualityTimer.stop();
     m_transportEndTimer.stop();
-    m_pendingQuality.reset();
-    m_outstandingPings.clear();
 
     SessionState stopping = m_state.withPhase(SessionPhase::disconnecting, QStringLiteral("Stopping screen sharing…"));
     stopping.qualityPending = false;
@@ -554,7 +543,6 @@ QCoro::Task<> SessionService::runEnd(EndRequest request) {
         m_hostTurn.reset();
         m_requestHadNoTurn = false;
         m_selectedSource.reset();
-        m_controlFailureLatch = false;
         SessionState idle = SessionState::initial();
         idle.reconnectId = reconnectId;
         idle.message = request.message;
@@ -572,8 +560,7 @@ void SessionService::dispose() {
     if (m_disposed) return;
     m_disposed = true;
     m_hostTurn.reset();
-    m_inputToken.reset();
-    ++m_controlGeneration;
+    m_control.reset();
     auto injector = m_injector;
     auto release = m_nativeQueue.enqueue([injector]() -> QCoro::Task<> {
         try {
@@ -584,7 +571,6 @@ void SessionService::dispose() {
     detach(std::move(release), lcSession(), "Releasing held input at disposal");
     ++m_epoch;
     m_phaseTimer.stop();
-    m_qualityTimer.stop();
     m_transportEndTimer.stop();
     for (const auto& connection : m_subscriptions) QObject::disconnect(connection);
     m_subscriptions.clear();

@@ -8,9 +8,9 @@
 #include "platform/async/serial_queue.h"
 #include "platform/async/shared_operation.h"
 #include "services/session/password_guard.h"
+#include "services/session/session_control.h"
 
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -30,10 +30,10 @@ class SignalingPort;
 
 // The hub of the program: owns the single SessionState and runs both sides of a session — the
 // viewer's request and negotiation, the host's password check, approval, screen choice and
-// sharing — plus the data-channel traffic of a connected session (pings, quality, control
-// permission, remote input). Everything runs on the UI thread; an epoch counter makes every
-// continuation of an earlier session do nothing.
-class SessionService : public QObject {
+// sharing. The data-channel traffic of a connected session (pings, quality, control
+// permission, remote input) is its SessionControl's. Everything runs on the UI thread; an
+// epoch counter makes every continuation of an earlier session do nothing.
+class SessionService : public QObject, private SessionControlOwner {
     Q_OBJECT
 public:
     struct Callbacks {
@@ -56,8 +56,8 @@ public:
     // Receives the shareable monitors (more than one) and returns the chosen one or none.
     using PickScreen = std::function<QCoro::Task<std::optional<ScreenSource>>(std::vector<ScreenSource>)>;
 
-    static constexpr int maxOutstandingPings = 16;
-    static constexpr int maxInputsInFlight = 128;
+    static constexpr int maxOutstandingPings = SessionControl::maxOutstandingPings;
+    static constexpr int maxInputsInFlight = SessionControl::maxInputsInFlight;
 
     // `injector` may be null (then remote control is unsupported); `capabilities` may be null.
     SessionService(SignalingPort& signaling, MediaTransport& transport, std::shared_ptr<InputInjector> injector,
@@ -65,9 +65,12 @@ public:
                    QObject* parent = nullptr);
     ~SessionService() override;
 
-    void setTiming(Timing timing) { m_timing = timing; }
+    void setTiming(Timing timing) {
+        m_timing = timing;
+        m_control.setQualityTimeout(timing.quality);
+    }
 
-    const SessionState& state() const { return m_state; }
+    const SessionState& state() const override { return m_state; }
 
     bool requestConnection(const QString& targetId, const QString& password);
     QCoro::Task<> accept(PickScreen pickScreen);
@@ -75,16 +78,16 @@ public:
     QCoro::Task<> disconnect();
     void passwordRegenerated();
 
-    QCoro::Task<> setAllowControl(bool allowed);
-    QCoro::Task<> sendInput(RemoteInput input);
-    QCoro::Task<> sendSecureAttention();
-    QCoro::Task<> sendPing();
-    QCoro::Task<> requestQuality(VideoQuality quality);
+    QCoro::Task<> setAllowControl(bool allowed) { return m_control.setAllowControl(allowed); }
+    QCoro::Task<> sendInput(RemoteInput input) { return m_control.sendInput(std::move(input)); }
+    QCoro::Task<> sendSecureAttention() { return m_control.sendSecureAttention(); }
+    QCoro::Task<> sendPing() { return m_control.sendPing(); }
+    QCoro::Task<> requestQuality(VideoQuality quality) { return m_control.requestQuality(quality); }
 
     void dispose();
 
     // The input token this side holds (host: granted; viewer: received), for tests and tools.
-    const std::optional<QString>& inputToken() const { return m_inputToken; }
+    const std::optional<QString>& inputToken() const { return m_control.inputToken(); }
 
 Q_SIGNALS:
     void changed();
@@ -97,11 +100,17 @@ private:
         QString reason = QStringLiteral("user_ended");
     };
 
-    // session_service.cpp: phases
+    // SessionControlOwner
+    quint64 epoch() const override { return m_epoch; }
+    bool isDisposed() const override { return m_disposed; }
+    void publish(SessionState next) override;
+    const std::optional<ScreenSource>& selectedSource() const override { return m_selectedSource; }
+    void endWithError(const QString& message) override { endInBackground({message, true}); }
+    QCoro::Task<> endNowWithError(const QString& message) override { return endSession({message, true}); }
+
     static EndRequest rejectedEnd(const QString& reason);
     static EndRequest byeEnd(const QString& reason);
     QString initialControlMessage(bool supported) const;
-    void publish(SessionState next);
     QCoro::Task<> endSession(EndRequest request);
     QCoro::Task<> runEnd(EndRequest request);
     void endInBackground(const EndRequest& request);
@@ -121,19 +130,6 @@ private:
     QCoro::Task<> releaseInjector();
     bool isStale(quint64 epoch) const { return m_disposed || epoch != m_epoch; }
     InputInjector& injector() const;
-
-    // session_control.cpp: the data channel
-    void onIncomingData(const QString& text);
-    QCoro::Task<> sendControlMessage(nlohmann::ordered_json message);
-    void announceControlStatus();
-    QCoro::Task<> applyQuality(VideoQuality quality, QString id, quint64 epoch);
-    void queueHostInput(nlohmann::json message);
-    QCoro::Task<> runHostInput(nlohmann::json message, quint64 epoch, QString token);
-    QCoro::Task<> controlFailure(std::optional<QString> reason, bool permissionChange);
-    void controlFailureInBackground(std::optional<QString> reason, bool permissionChange = false);
-    void onQualityTimeout(QString id);
-    void resetControlItems();
-    QString nextCounterId();
 
     SignalingPort& m_signaling;
     MediaTransport& m_transport;
@@ -158,19 +154,8 @@ private:
     SerialQueue m_nativeQueue;
     bool m_disposed = false;
 
-    // Data channel
-    std::optional<QString> m_inputToken;
-    QSet<QString> m_outstandingPings;
-    std::optional<QString> m_pendingQuality;
-    QTimer m_qualityTimer;
     QTimer m_transportEndTimer;
-    QMetaObject::Connection m_qualityTimeout;
-    quint64 m_controlGeneration = 0;
-    bool m_controlFailureLatch = false;
-    int m_hostInFlight = 0;
-    int m_viewerPending = 0;
-    SerialQueue m_viewerSendChain;
-    quint64 m_counter = 0;
+    SessionControl m_control;
 
     QList<QMetaObject::Connection> m_subscriptions;
     AliveGuard m_alive;

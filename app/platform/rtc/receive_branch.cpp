@@ -1,0 +1,89 @@
+#include "platform/rtc/receive_branch.h"
+
+#include "platform/rtc/track_source.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <stdexcept>
+
+namespace corvana::rtc::detail {
+
+std::unique_ptr<ReceiveBranch> ReceiveBranch::build(GstElement* pipeline) {
+    std::unique_ptr<ReceiveBranch> branch(new ReceiveBranch);
+    GstElement* depay = addElement(pipeline, "rtph264depay");
+    GstElement* parse = addElement(pipeline, "h264parse");
+    GstElement* decoder = addElement(pipeline, "avdec_h264");
+    GstElement* convert = addElement(pipeline, "videoconvert");
+    GstElement* filter = addElement(pipeline, "capsfilter");
+    GstElement* sink = addElement(pipeline, "appsink");
+    // Ask for a key frame (PLI) as soon as the decoder lacks one, and decode nothing before it.
+    setBoolIfPresent(depay, "request-keyframe", true);
+    setBoolIfPresent(depay, "wait-for-keyframe", true);
+    // Frame threading delays output by one frame per thread; slices do not.
+    setIntIfPresent(decoder, "thread-type", 2);
+    CapsPtr bgrx(gst_caps_from_string("video/x-raw,format=BGRx"));
+    g_object_set(filter, "caps", bgrx.get(), nullptr);
+    // Frames are shown as soon as they are decoded: no clock sync at the viewer.
+    g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "emit-signals", TRUE, nullptr);
+    if (!gst_element_link_many(depay, parse, decoder, convert, filter, sink, nullptr)) {
+        throw std::runtime_error("could not link the decode branch");
+    }
+    branch->m_depay = depay;
+    branch->m_source = std::make_shared<ReceiveSource>();
+    g_signal_connect_data(sink, "new-sample", G_CALLBACK(onDecodedSample),
+                          WeakRef<ReceiveSource>::make(branch->m_source), WeakRef<ReceiveSource>::destroy,
+                          GConnectFlags(0));
+    for (GstElement* e : {depay, parse, decoder, convert, filter, sink}) gst_element_sync_state_with_parent(e);
+    return branch;
+}
+
+bool ReceiveBranch::linkVideoPad(GstPad* pad) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return false;
+    CapsPtr caps(gst_pad_get_current_caps(pad));
+    if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
+    const GstStructure* s = caps && gst_caps_get_size(caps.get()) ? gst_caps_get_structure(caps.get(), 0) : nullptr;
+    const gchar* media = s ? gst_structure_get_string(s, "media") : nullptr;
+    if (!media || !g_str_equal(media, "video")) return false;
+    bool expected = false;
+    if (!m_linked.compare_exchange_strong(expected, true)) return false;
+    GstPtr<GstPad> sink(gst_element_get_static_pad(m_depay, "sink"));
+    return gst_pad_link(pad, sink.get()) == GST_PAD_LINK_OK;
+}
+
+GstFlowReturn ReceiveBranch::onDecodedSample(GstElement* sink, gpointer data) {
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample) return GST_FLOW_EOS;
+    auto receive = WeakRef<ReceiveSource>::of(data).lock();
+    GstVideoInfo info;
+    if (!receive || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    struct Mapped {
+        GstSample* sample;
+        GstBuffer* buffer;
+        GstMapInfo map;
+    };
+    auto* mapped = new Mapped{sample, gst_sample_get_buffer(sample), {}};
+    if (!gst_buffer_map(mapped->buffer, &mapped->map, GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        delete mapped;
+        return GST_FLOW_OK;
+    }
+    // The image borrows the decoder's buffer; it is unmapped when the last copy goes away.
+    QImage frame(
+        mapped->map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+        GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32,
+        [](void* p) {
+            auto* m = static_cast<Mapped*>(p);
+            gst_buffer_unmap(m->buffer, &m->map);
+            gst_sample_unref(m->sample);
+            delete m;
+        },
+        mapped);
+    receive->pushFrame(std::move(frame));
+    return GST_FLOW_OK;
+}
+
+} // namespace corvana::rtc::detail

@@ -1,0 +1,39 @@
+#pragma once
+
+// Internal to the rtc adapter: the viewer's decoding branch, RTP depayloader → parser → H.264
+// decoder → BGRx → appsink, whose frames land in a ReceiveSource.
+
+#include "platform/rtc/gst_support.h"
+
+#include <atomic>
+#include <memory>
+
+namespace corvana::rtc {
+class ReceiveSource;
+}
+
+namespace corvana::rtc::detail {
+
+class ReceiveBranch {
+public:
+    // Builds and starts the branch inside `pipeline`; it waits for webrtcbin's video pad.
+    // Throws std::runtime_error; elements already made belong to the pipeline and go with it.
+    static std::unique_ptr<ReceiveBranch> build(GstElement* pipeline);
+    ReceiveBranch(const ReceiveBranch&) = delete;
+    ReceiveBranch& operator=(const ReceiveBranch&) = delete;
+
+    // Any thread (pad-added): links the first video source pad to the branch; false for any
+    // other pad, a second one, or a failed link.
+    bool linkVideoPad(GstPad* pad);
+    const std::shared_ptr<ReceiveSource>& source() const { return m_source; }
+
+private:
+    ReceiveBranch() = default;
+    static GstFlowReturn onDecodedSample(GstElement* sink, gpointer data);
+
+    GstElement* m_depay = nullptr;
+    std::shared_ptr<ReceiveSource> m_source;
+    std::atomic<bool> m_linked{false};
+};
+
+} // namespace corvana::rtc::detail
