@@ -96,6 +96,8 @@ public:
     // Desktop entries (desktop_entries.cpp): the window and tray service, which also becomes
     // the host's sharing indicator. Needs PlatformServices::desktop.
     DesktopService& desktopServiceProvider();
+    // Whether this program runs a window and tray (single-screen tests and the headless peer do not).
+    bool hasDesktopPlatform() const { return bool(m_platform.desktop); }
     // Launch at login (desktop_entries.cpp): the service, and whether it is on.
     StartupService& startupServiceProvider();
     StartupEnabledController& startupEnabledProvider();

@@ -12,7 +12,9 @@ Window {
     height: 800
     minimumWidth: 800
     minimumHeight: 560
-    visible: true
+    // The desktop service shows the window itself (or keeps it in the tray when starting
+    // minimised); without one the window shows at once.
+    visible: !Desktop.service
     flags: Qt.Window | Qt.FramelessWindowHint
     color: Theme.colors.surface
 

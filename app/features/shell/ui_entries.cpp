@@ -10,6 +10,7 @@
 #include "platform/clipboard.h"
 #include "providers/app_container.h"
 #include "remote_id_focus.h"
+#include "desktop_handle.h"
 #include "services/records/ui_event_log.h"
 #include "services/session/session_password.h"
 #include "services/records/ui_preferences_controller.h"
@@ -38,7 +39,7 @@ void registerSingleton(const char* name, T* (*pick)(UiEntries&)) {
         auto* entries = engine->property(enginePropertyName).value<UiEntries*>();
         if (!entries || !picker) return nullptr;
         T* object = picker(*entries);
-        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        if (object) QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
         return object;
     });
 }
@@ -55,6 +56,12 @@ void registerTypes() {
     registerSingleton<AboutController>("About", [](UiEntries& e) { return &e.about(); });
     registerSingleton<SessionPassword>("OwnPassword",
                                        [](UiEntries& e) { return &e.container().sessionPasswordProvider(); });
+    registerSingleton<DesktopHandle>("Desktop", [](UiEntries& e) {
+        if (auto* handle = e.findChild<DesktopHandle*>(QString(), Qt::FindDirectChildrenOnly)) return handle;
+        DesktopService* service =
+            e.container().hasDesktopPlatform() ? &e.container().desktopServiceProvider() : nullptr;
+        return new DesktopHandle(service, &e);
+    });
     registerSingleton<SentenceBuilders>("S", [](UiEntries& e) {
         return e.findChild<SentenceBuilders*>(QString(), Qt::FindDirectChildrenOnly);
     });
