@@ -10,7 +10,6 @@
 
 namespace corvana {
 
-using HistoryListStatus = RecordList<HistoryEntry>::Status;
 
 RecentStripViewModel::RecentStripViewModel(RecordsEntries& records, ConnectionGate* gate, QObject* parent)
     : QObject(parent), m_records(records), m_gate(gate) {
@@ -20,15 +19,7 @@ RecentStripViewModel::RecentStripViewModel(RecordsEntries& records, ConnectionGa
 }
 
 QString RecentStripViewModel::status() const {
-    switch (m_records.historyList().state().status()) {
-    case HistoryListStatus::loading:
-        return QStringLiteral("loading");
-    case HistoryListStatus::failed:
-        return QStringLiteral("error");
-    case HistoryListStatus::available:
-        break;
-    }
-    return QStringLiteral("data");
+    return RecentViewModel::statusName(m_records.historyList().state().status());
 }
 
 QString RecentStripViewModel::message() const {

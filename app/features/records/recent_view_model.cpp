@@ -13,7 +13,6 @@
 
 namespace corvana {
 
-using HistoryListStatus = RecordList<HistoryEntry>::Status;
 
 RecentViewModel::RecentViewModel(RecordsEntries& records, ConnectionGate* gate, Clock now, QObject* parent)
     : QObject(parent), m_records(records), m_gate(gate), m_now(std::move(now)) {
@@ -39,8 +38,8 @@ void RecentViewModel::setFilter(const QString& name) {
     rebuild();
 }
 
-QString RecentViewModel::status() const {
-    switch (m_records.historyList().state().status()) {
+QString RecentViewModel::statusName(HistoryListStatus status) {
+    switch (status) {
     case HistoryListStatus::loading:
         return QStringLiteral("loading");
     case HistoryListStatus::failed:
@@ -50,6 +49,8 @@ QString RecentViewModel::status() const {
     }
     return QStringLiteral("data");
 }
+
+QString RecentViewModel::status() const { return statusName(m_records.historyList().state().status()); }
 
 QString RecentViewModel::emptyState() const {
     if (status() != QStringLiteral("data") || m_rows.rowCount() > 0) return {};

@@ -2,6 +2,7 @@
 
 #include "history_list_rules.h"
 #include "history_row_list_model.h"
+#include "services/records/record_lists.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -13,6 +14,8 @@
 #include <optional>
 
 namespace corvana {
+
+using HistoryListStatus = RecordList<HistoryEntry>::Status;
 
 class ConnectionGate;
 class RecordsEntries;
@@ -53,6 +56,8 @@ public:
     // "Tapping the selected chip keeps it": an unknown name changes nothing either.
     void setFilter(const QString& name);
     QString status() const;
+    // "loading", "error" or "data": the history list's status as the screens name it.
+    static QString statusName(HistoryListStatus status);
     QString emptyState() const;
     QString emptyText() const;
     QString emptyAction() const;
