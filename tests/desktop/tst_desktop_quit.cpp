@@ -91,12 +91,7 @@ private Q_SLOTS:
         QObject::connect(&desktop, &DesktopService::finished, &window, [&] { finished = true; });
         runTask(desktop.quit(), 10s);
         QVERIFY(finished);
-        // Closing the data channel may itself wait up to 2 s for the host's answer, so a quit
-        // during a session can meet its own 2-second bound; it then reports that and still
-        // ends the program. Anything else is a failure.
-        QVERIFY2(desktop.lastError().isEmpty() ||
-                     desktop.lastError() == QStringLiteral("The window action could not be completed. Please try again."),
-                 qPrintable(desktop.lastError()));
+        QVERIFY2(desktop.lastError().isEmpty(), qPrintable(desktop.lastError()));
         QVERIFY(!window.isVisible());
         container.dispose();
 

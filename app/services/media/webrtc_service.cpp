@@ -2,6 +2,7 @@
 
 #include "platform/async/user_error.h"
 #include "platform/async/with_timeout.h"
+#include "platform/logging/log_categories.h"
 
 #include <QRegularExpression>
 
@@ -14,6 +15,11 @@ namespace {
 using nlohmann::json;
 
 constexpr auto releaseStepLimit = std::chrono::seconds(2);
+// The channel's close handshake needs the other side's stream reset, which never comes when
+// that side has already gone or closes at the same moment; the peer connection's disposal
+// ends the channel anyway, so the handshake only gets long enough to flush a last message
+// (a quit during a session must stay within its own 2-second bound).
+constexpr auto channelCloseLimit = std::chrono::milliseconds(500);
 constexpr auto statsInterval = std::chrono::seconds(1);
 
 QString viewerStartFailed() {
@@ -426,8 +432,9 @@ QCoro::Task<> WebRtcService::runRelease(WebRtcService* self, AliveGuard::Token a
     if (taken.channel) {
         try {
             auto closing = taken.channel->close();
-            co_await withTimeout(std::move(closing), releaseStepLimit);
+            co_await withTimeout(std::move(closing), channelCloseLimit);
         } catch (...) {
+            qCDebug(lcRtc) << "the data channel's close handshake did not finish; disposing the connection";
         }
     }
     if (taken.peer) {
