@@ -1,7 +1,13 @@
 # Compile settings shared by every target we write ourselves. Library headers come in
 # through imported targets and are treated as system headers, so -Werror only judges our code.
+# Sanitizer builds turn CORVANA_WERROR off: GCC's flow warnings misfire under instrumentation.
+option(CORVANA_WERROR "Treat compiler warnings in our code as errors" ON)
 function(corvana_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+    set(werror -Werror)
+    if(NOT CORVANA_WERROR)
+        set(werror)
+    endif()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic ${werror} -Wno-missing-field-initializers)
     target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
