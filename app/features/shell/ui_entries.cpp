@@ -18,6 +18,9 @@
 #include "session_view.h"
 #include "signaling_view.h"
 #include "theme/theme_controller.h"
+// viewer screen
+#include "features/viewer/viewer_screen.h"
+#include "features/viewer/viewer_screens.h"
 
 #include <QQmlEngine>
 #include <QtQml>
@@ -64,6 +67,14 @@ void registerTypes() {
     });
     registerSingleton<SentenceBuilders>("S", [](UiEntries& e) {
         return e.findChild<SentenceBuilders*>(QString(), Qt::FindDirectChildrenOnly);
+    });
+    // The viewer screen: built on first use, like the desktop handle.
+    registerSingleton<ViewerScreens>("Viewer", [](UiEntries& e) {
+        if (auto* screens = e.findChild<ViewerScreens*>(QString(), Qt::FindDirectChildrenOnly)) return screens;
+        AppContainer& c = e.container();
+        DesktopService* desktop = c.hasDesktopPlatform() ? &c.desktopServiceProvider() : nullptr;
+        return new ViewerScreens(c.sessionStateProvider(), c.sessionServiceProvider(), c.webrtcServiceProvider(),
+                                 c.mediaStatsProvider(), desktop, &e);
     });
 }
 
