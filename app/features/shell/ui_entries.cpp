@@ -21,6 +21,8 @@
 // viewer screen
 #include "features/viewer/viewer_screen.h"
 #include "features/viewer/viewer_screens.h"
+#include "features/viewer/remote_input_surface.h"
+#include "features/viewer/video_output.h"
 
 #include <QQmlEngine>
 #include <QtQml>
@@ -68,7 +70,10 @@ void registerTypes() {
     registerSingleton<SentenceBuilders>("S", [](UiEntries& e) {
         return e.findChild<SentenceBuilders*>(QString(), Qt::FindDirectChildrenOnly);
     });
-    // The viewer screen: built on first use, like the desktop handle.
+    // The viewer screen: built on first use, like the desktop handle. Its two items are
+    // registered by hand: the static library's generated registration is never linked in.
+    qmlRegisterType<RemoteInputSurface>("Corvana", 1, 0, "RemoteInputSurface");
+    qmlRegisterType<VideoOutput>("Corvana", 1, 0, "VideoOutput");
     registerSingleton<ViewerScreens>("Viewer", [](UiEntries& e) {
         if (auto* screens = e.findChild<ViewerScreens*>(QString(), Qt::FindDirectChildrenOnly)) return screens;
         AppContainer& c = e.container();
