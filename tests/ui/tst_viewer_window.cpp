@@ -3,6 +3,7 @@
 // in two known colours. Driven with mouse and key events; controls found by objectName.
 #include "features/shell/bundled_assets.h"
 #include "features/shell/ui_entries.h"
+#include "features/viewer/renderer_screen_lease.h"
 #include "features/viewer/viewer_screen.h"
 #include "features/viewer/viewer_screen_rules.h"
 #include "features/viewer/viewer_screens.h"
@@ -47,6 +48,22 @@ QString screenshotDir() {
     QDir().mkpath(dir);
     return dir;
 }
+
+// A real renderer that never finishes initialising nor taking a stream, as a hung video stack
+// would behave.
+class StalledLease final : public ScreenLease {
+public:
+    QObject* view() const override { return m_inner.view(); }
+    QSize videoSize() const override { return m_inner.videoSize(); }
+    void whenInitialized(Done) override {}
+    void bind(std::shared_ptr<rtc::MediaStream>, const QString&, Done) override {}
+    void addFirstFrameHook(std::function<void()> hook) override { m_inner.addFirstFrameHook(std::move(hook)); }
+    void addVideoSizeHook(std::function<void()> hook) override { m_inner.addVideoSizeHook(std::move(hook)); }
+    void dispose() override { m_inner.dispose(); }
+
+private:
+    RendererScreenLease m_inner;
+};
 
 bool isEvent(const json& e, const char* name) { return e.value("event", std::string()) == name; }
 
@@ -123,10 +140,8 @@ class TstViewerWindow : public QObject {
     }
     QImage grab() { return m_window->grabWindow(); }
     SessionController& session() { return m_container->sessionStateProvider(); }
-    ViewerScreen* viewer() {
-        auto* screens = m_entries->findChild<ViewerScreens*>(QString(), Qt::FindDirectChildrenOnly);
-        return screens ? screens->current() : nullptr;
-    }
+    ViewerScreens* screens() { return m_entries->findChild<ViewerScreens*>(QString(), Qt::FindDirectChildrenOnly); }
+    ViewerScreen* viewer() { return screens() ? screens()->current() : nullptr; }
     // The colour of the picture at a fraction of the drawn video.
     QColor pictureAt(const QImage& shot, double fx, double fy) {
         QQuickItem* video = item("viewer-video");
@@ -240,6 +255,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((pointerOn(m_hostScreen->displayName()) - QPoint(384, 432)).manhattanLength() <= 4,
                                  10000);
         QVERIFY(item("viewer-input-surface")->hasActiveFocus());
+        // A press on the toolbar takes the keyboard away from the surface (held keys are released).
+        click(item("viewer-peer"));
+        QTRY_VERIFY(!item("viewer-input-surface")->hasActiveFocus());
+        QVERIFY(item("viewer-screen")->hasActiveFocus());
 
         // The statistics panel shows the service's figures.
         click(item("viewer-stats"));
@@ -313,6 +332,54 @@ private Q_SLOTS:
 
         // Disconnect ends the session; Home comes back.
         click(item("viewer-disconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::idle, 20000);
+        QTRY_VERIFY(shown("home-screen"));
+        QVERIFY(!find("viewer-screen"));
+    }
+
+    void stalledRendererEndsInAMessageAndRetryShowsThePicture() {
+        QVERIFY(screens());
+        screens()->setLeaseFactory([] { return std::make_shared<StalledLease>(); });
+        connectToHost();
+        QTRY_VERIFY_WITH_TIMEOUT(shown("viewer-screen"), 20000);
+        // Ten seconds without an initialised renderer: the message and "Retry screen", no black area.
+        QTRY_COMPARE_WITH_TIMEOUT(text("viewer-waiting-text"),
+                                  QStringLiteral("The screen view could not be opened. Retry the screen or reconnect."),
+                                  20000);
+        QTRY_VERIFY(shown("viewer-retry-screen"));
+        QVERIFY(item("viewer-retry-screen")->isEnabled());
+        // Then the stream it was handed is not shown within eight seconds either.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            text("viewer-waiting-text"),
+            QStringLiteral("The screen stream could not be displayed. Retry the screen or disconnect and reconnect."),
+            20000);
+        QVERIFY(shown("viewer-retry-screen"));
+        QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::connected, 20000);
+        QTRY_VERIFY(viewer()->controlLine().startsWith(QStringLiteral("Host allowed control. Input is paused")));
+        QVERIFY(!viewer()->inputEnabled());
+        for (const auto mode : {ThemeController::Mode::Light, ThemeController::Mode::Dark}) {
+            setTheme(mode);
+            save(QStringLiteral("error"));
+        }
+        setTheme(ThemeController::Mode::Light);
+
+        // With a working renderer again, "Retry screen" binds the stream and the picture shows.
+        screens()->setLeaseFactory(RendererScreenLease::factory());
+        click(item("viewer-retry-screen"));
+        QTRY_VERIFY_WITH_TIMEOUT(viewer()->videoVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pictureShowsHost(), 10000);
+        QVERIFY(!shown("viewer-retry-screen"));
+        QVERIFY(!viewer()->retrying());
+    }
+
+    void hostEndingTheSessionClosesTheScreen() {
+        if (session().state().phase == SessionPhase::idle) {
+            connectToHost();
+            QTRY_VERIFY_WITH_TIMEOUT(viewer() && viewer()->videoVisible(), 30000);
+        }
+        QVERIFY(shown("viewer-screen"));
+        // The host quits (it says bye on the way out).
+        m_host.terminate();
         QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::idle, 20000);
         QTRY_VERIFY(shown("home-screen"));
         QVERIFY(!find("viewer-screen"));

@@ -22,6 +22,13 @@ Rectangle {
     color: Theme.colors.surfaceContainer
     implicitHeight: content.implicitHeight + 16
 
+    // Presses and hovering that no control takes stop here, never reaching the remote screen.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.ArrowCursor
+    }
+
     // Elevation 2: a soft shadow under the bar.
     Rectangle {
         anchors { left: parent.left; right: parent.right; top: parent.bottom }
@@ -74,6 +81,7 @@ Rectangle {
                     objectName: "viewer-quality"
                     anchors.verticalCenter: parent.verticalCenter
                     implicitWidth: 128
+                    flat: true
                     model: ["Low", "Medium", "High"]
                     currentIndex: bar.viewer.qualityIndex
                     enabled: bar.viewer.qualityEnabled

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Corvana
 
 // An icon button of the viewer toolbar, drawn from a Material glyph; `selected` fills it.
@@ -10,6 +11,8 @@ AppIconButton {
 
     iconColor: selected || tonal ? Theme.colors.onSecondaryContainer : Theme.colors.onSurfaceVariant
     Accessible.checkable: selected
+    // A button that hides with its toolbar keeps its hover state; its tip must not stay behind.
+    ToolTip.visible: hovered && tooltip.length > 0 && enabled && visible
     Accessible.checked: selected
 
     background: Rectangle {

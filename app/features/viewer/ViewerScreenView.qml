@@ -12,11 +12,12 @@ FocusScope {
     readonly property string notice: viewer.fullscreenNotice
 
     focus: true
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: releaseFocus()
     onNoticeChanged: if (notice.length > 0) toast.show(notice)
 
-    // Takes keyboard focus from whatever holds it (the input surface releases held keys).
-    function releaseFocus() { screen.forceActiveFocus() }
+    // Takes keyboard focus from whatever holds it (the input surface releases held keys) and
+    // parks it on the screen itself, where F11 and Esc still work.
+    function releaseFocus() { keySink.forceActiveFocus() }
     function setToolbarShown(shown) {
         releaseFocus()
         viewer.setToolbarVisible(shown)
@@ -36,6 +37,7 @@ FocusScope {
     }
 
     Rectangle { anchors.fill: parent; color: Theme.palette.stage }
+    Item { id: keySink; objectName: "viewer-key-sink"; focus: true }
 
     RemoteInputSurface {
         id: surface
@@ -57,6 +59,7 @@ FocusScope {
                 objectName: "viewer-video"
                 anchors.fill: parent
                 renderer: screen.viewer.renderer
+                backgroundColor: Theme.palette.stage
                 visible: screen.viewer.showsVideoView && screen.viewer.firstFrame
             }
             Rectangle {

@@ -39,7 +39,9 @@ QCoro::Task<> leaveThroughService(QPointer<DesktopService> desktop) {
 ViewerScreens::ViewerScreens(SessionController& session, SessionService& sessions, WebRtcService& transport,
                              MediaStatsProjection& stats, DesktopService* desktop, QObject* parent)
     : QObject(parent), m_session(session), m_sessions(sessions), m_transport(transport), m_stats(stats),
-      m_desktop(desktop) {}
+      m_desktop(desktop), m_leases(RendererScreenLease::factory()) {}
+
+void ViewerScreens::setLeaseFactory(ScreenLeaseFactory leases) { m_leases = std::move(leases); }
 
 ViewerScreen* ViewerScreens::open(QQuickItem* owner) {
     SessionService* sessions = &m_sessions;
@@ -80,8 +82,9 @@ ViewerScreen* ViewerScreens::open(QQuickItem* owner) {
         };
     }
 
-    auto* screen = new ViewerScreen(RendererScreenLease::factory(), ViewerScreen::Timers::real(),
-                                    std::move(actions), owner);
+    QPointer<ViewerScreens> self(this);
+    auto leases = [self] { return self ? self->m_leases() : RendererScreenLease::factory()(); };
+    auto* screen = new ViewerScreen(leases, ViewerScreen::Timers::real(), std::move(actions), owner);
     QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
     screen->setSessionState(m_session.state());
     screen->setStats(m_stats.value());

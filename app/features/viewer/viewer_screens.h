@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screen_lease.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -26,6 +28,9 @@ public:
     Q_INVOKABLE corvana::ViewerScreen* open(QQuickItem* owner);
     // The screen shown now, if any (for tests and diagnostics).
     ViewerScreen* current() const { return m_current; }
+    // Where screens get their renderer leases from (real renderers unless replaced); read on
+    // every lease, so a retry after a change uses the new source.
+    void setLeaseFactory(ScreenLeaseFactory leases);
 
 private:
     SessionController& m_session;
@@ -34,6 +39,7 @@ private:
     MediaStatsProjection& m_stats;
     QPointer<DesktopService> m_desktop;
     QPointer<ViewerScreen> m_current;
+    ScreenLeaseFactory m_leases;
 };
 
 } // namespace corvana
