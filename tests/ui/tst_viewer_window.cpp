@@ -27,8 +27,10 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QProcess>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace corvana;
 using namespace corvana::testing;
@@ -63,6 +65,49 @@ public:
 
 private:
     RendererScreenLease m_inner;
+};
+
+// A plain X window on the host's screen that holds the keyboard focus and collects the text of
+// the key presses it receives.
+class HostTextWindow {
+public:
+    HostTextWindow(const QString& displayName, QRect area, QColor colour) {
+        m_display = XOpenDisplay(displayName.toLatin1().constData());
+        if (!m_display) return;
+        const unsigned long pixel = (colour.red() << 16) | (colour.green() << 8) | colour.blue();
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), area.x(), area.y(), area.width(),
+                                       area.height(), 0, 0, pixel);
+        XSelectInput(m_display, m_window, KeyPressMask | StructureNotifyMask);
+        XMapRaised(m_display, m_window);
+        XEvent event;
+        do XNextEvent(m_display, &event);
+        while (event.type != MapNotify);
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+    ~HostTextWindow() {
+        if (!m_display) return;
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    bool isOpen() const { return m_display != nullptr; }
+    QString typed() {
+        while (m_display && XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != KeyPress) continue;
+            char text[8] = {};
+            KeySym symbol = 0;
+            const int length = XLookupString(&event.xkey, text, sizeof text, &symbol, nullptr);
+            m_typed += QString::fromLatin1(text, length);
+        }
+        return m_typed;
+    }
+
+private:
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    QString m_typed;
 };
 
 bool isEvent(const json& e, const char* name) { return e.value("event", std::string()) == name; }
@@ -335,6 +380,31 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::idle, 20000);
         QTRY_VERIFY(shown("home-screen"));
         QVERIFY(!find("viewer-screen"));
+    }
+
+    void textTypedOnTheViewerReachesAHostWindow() {
+        // A small window in the host's left colour, so the picture's halves stay as they were.
+        HostTextWindow target(m_hostScreen->displayName(), QRect(10, 10, 200, 100), kLeftColour);
+        QVERIFY(target.isOpen());
+        connectToHost();
+        QTRY_VERIFY_WITH_TIMEOUT(viewer() && viewer()->inputEnabled(), 30000);
+        QQuickItem* video = item("viewer-video");
+        QTRY_VERIFY(!video->property("contentRect").toRectF().isEmpty());
+        const QRectF content = video->property("contentRect").toRectF();
+        clickAt(video, content.center());
+        QTRY_VERIFY(item("viewer-input-surface")->hasActiveFocus());
+
+        // Real key events from the viewer's X server, Shift included.
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                  QStringLiteral("40"), QStringLiteral("Hi There")});
+        QVERIFY(xdotool.waitForFinished(20000));
+        QCOMPARE(xdotool.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(target.typed(), QStringLiteral("Hi There"), 15000);
+
+        click(item("viewer-disconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::idle, 20000);
+        QTRY_VERIFY(shown("home-screen"));
     }
 
     void stalledRendererEndsInAMessageAndRetryShowsThePicture() {
