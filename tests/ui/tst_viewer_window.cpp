@@ -305,6 +305,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!item("viewer-input-surface")->hasActiveFocus());
         QVERIFY(item("viewer-screen")->hasActiveFocus());
 
+        // This host cannot take Ctrl+Alt+Del: the button is disabled and its tip says why.
+        QVERIFY(!item("viewer-ctrl-alt-del")->isEnabled());
+        QQuickItem* cad = item("viewer-ctrl-alt-del");
+        QTest::mouseMove(m_window, cad->mapToScene(QPointF(cad->width() / 2, cad->height() / 2)).toPoint());
+        const QString unavailable = QStringLiteral(
+            "Unavailable on this host. Windows secure attention requires an installed trusted service.");
+        QTRY_VERIFY(findByText(m_window->contentItem(), unavailable, "QQuickText"));
+
         // The statistics panel shows the service's figures.
         click(item("viewer-stats"));
         QTRY_VERIFY(shown("viewer-stats-panel"));

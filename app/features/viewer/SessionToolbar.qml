@@ -120,18 +120,26 @@ Rectangle {
                 tooltip: "Hide session toolbar"
                 onClicked: bar.hideRequested()
             }
-            AppButton {
-                id: cad
-                objectName: "viewer-ctrl-alt-del"
-                kind: "text"
-                text: "Send Ctrl+Alt+Del"
-                enabled: bar.viewer.secureAttentionEnabled
-                onClicked: bar.viewer.sendSecureAttention()
-                // A disabled button still explains itself on hover.
+            // The tip hangs on a wrapper: a disabled button sees no hovering, yet it must still
+            // explain itself.
+            Item {
+                objectName: "viewer-ctrl-alt-del-tip"
+                width: cad.implicitWidth
+                height: 40
                 HoverHandler { id: cadHover }
                 ToolTip.visible: cadHover.hovered
                 ToolTip.delay: Theme.tooltipDelayMs
                 ToolTip.text: bar.viewer.secureAttentionTooltip
+                AppButton {
+                    id: cad
+                    objectName: "viewer-ctrl-alt-del"
+                    anchors.fill: parent
+                    kind: "text"
+                    text: "Send Ctrl+Alt+Del"
+                    enabled: bar.viewer.secureAttentionEnabled
+                    Accessible.description: bar.viewer.secureAttentionTooltip
+                    onClicked: bar.viewer.sendSecureAttention()
+                }
             }
             DangerButton {
                 objectName: "viewer-disconnect"
