@@ -328,6 +328,13 @@ private Q_SLOTS:
                      QStringLiteral("Resolution: %1 × %2").arg(decoded.width()).arg(decoded.height()));
         QCOMPARE(text("viewer-stats-line-3"), QStringLiteral("Bitrate: —"));
         QCOMPARE(text("viewer-stats-line-4"), QStringLiteral("Route: Direct"));
+        // A click on the panel goes through it to the remote screen.
+        QQuickItem* panel = item("viewer-stats-panel");
+        const QPointF panelCentre = panel->mapToItem(video, QPointF(panel->width() / 2, panel->height() / 2));
+        clickAt(video, panelCentre);
+        const QPoint expected(qRound((panelCentre.x() - content.x()) / content.width() * kHostSize.width()),
+                              qRound((panelCentre.y() - content.y()) / content.height() * kHostSize.height()));
+        QTRY_VERIFY_WITH_TIMEOUT((pointerOn(m_hostScreen->displayName()) - expected).manhattanLength() <= 4, 10000);
 
         // Screenshots of the toolbar and the panel in both themes.
         for (const auto mode : {ThemeController::Mode::Light, ThemeController::Mode::Dark}) {
