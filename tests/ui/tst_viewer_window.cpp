@@ -380,6 +380,8 @@ private Q_SLOTS:
         click(item("viewer-hide-toolbar"));
         QTRY_VERIFY(!shown("viewer-toolbar"));
         QVERIFY(shown("viewer-show-toolbar"));
+        // The hidden button's tip has gone with it.
+        QTRY_VERIFY(!findByText(m_window->contentItem(), QStringLiteral("Hide session toolbar"), "QQuickText"));
         for (const auto mode : {ThemeController::Mode::Light, ThemeController::Mode::Dark}) {
             setTheme(mode);
             save(QStringLiteral("toolbar-hidden"));
