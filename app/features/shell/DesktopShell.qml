@@ -27,12 +27,14 @@ SessionEventsLayer {
 
             AppTitleBar { Layout.fillWidth: true; windowActions: shell.windowActions }
 
-            SlotScreen {
-                objectName: "viewer-screen"
-                stage: true
-                visible: Session.layout === Session.Viewer
+            // Built when the session turns to the viewer layout, discarded when it leaves it.
+            Loader {
+                objectName: "viewer-screen-slot"
+                active: Session.layout === Session.Viewer
+                visible: active
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                sourceComponent: ViewerScreenView {}
             }
 
             FocusScope {

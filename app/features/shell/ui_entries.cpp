@@ -18,6 +18,11 @@
 #include "session_view.h"
 #include "signaling_view.h"
 #include "theme/theme_controller.h"
+// viewer screen
+#include "features/viewer/viewer_screen.h"
+#include "features/viewer/viewer_screens.h"
+#include "features/viewer/remote_input_surface.h"
+#include "features/viewer/video_output.h"
 
 #include <QQmlEngine>
 #include <QtQml>
@@ -64,6 +69,17 @@ void registerTypes() {
     });
     registerSingleton<SentenceBuilders>("S", [](UiEntries& e) {
         return e.findChild<SentenceBuilders*>(QString(), Qt::FindDirectChildrenOnly);
+    });
+    // The viewer screen: built on first use, like the desktop handle. Its two items are
+    // registered by hand: the static library's generated registration is never linked in.
+    qmlRegisterType<RemoteInputSurface>("Corvana", 1, 0, "RemoteInputSurface");
+    qmlRegisterType<VideoOutput>("Corvana", 1, 0, "VideoOutput");
+    registerSingleton<ViewerScreens>("Viewer", [](UiEntries& e) {
+        if (auto* screens = e.findChild<ViewerScreens*>(QString(), Qt::FindDirectChildrenOnly)) return screens;
+        AppContainer& c = e.container();
+        DesktopService* desktop = c.hasDesktopPlatform() ? &c.desktopServiceProvider() : nullptr;
+        return new ViewerScreens(c.sessionStateProvider(), c.sessionServiceProvider(), c.webrtcServiceProvider(),
+                                 c.mediaStatsProvider(), desktop, &e);
     });
 }
 

@@ -27,6 +27,13 @@ void VideoOutput::setRenderer(QObject* object) {
 
 QRectF VideoOutput::contentRect() const { return containRect(QSizeF(m_frame.size()), boundingRect()); }
 
+void VideoOutput::setBackgroundColor(const QColor& color) {
+    if (color == m_background) return;
+    m_background = color;
+    Q_EMIT backgroundColorChanged();
+    update();
+}
+
 void VideoOutput::onFirstFrame() { m_firstFramePending = true; }
 
 void VideoOutput::takeFrame() {
@@ -51,12 +58,10 @@ void VideoOutput::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 }
 
 QSGNode* VideoOutput::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    // Node layout: a black background rectangle with the picture as its only child.
+    // Node layout: a background rectangle with the picture as its only child.
     auto* background = static_cast<QSGRectangleNode*>(old);
-    if (!background) {
-        background = window()->createRectangleNode();
-        background->setColor(Qt::black);
-    }
+    if (!background) background = window()->createRectangleNode();
+    background->setColor(m_background);
     background->setRect(boundingRect());
 
     auto* picture = background->childCount() ? static_cast<QSGImageNode*>(background->firstChild()) : nullptr;

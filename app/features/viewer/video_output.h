@@ -2,6 +2,7 @@
 
 #include "services/media/video_renderer_lease.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
@@ -10,7 +11,8 @@
 
 namespace corvana {
 
-// Draws a renderer's decoded frames contain-fitted and centred, black around them.
+// Draws a renderer's decoded frames contain-fitted and centred, the background colour (black
+// unless set) around them.
 class VideoOutput : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -19,6 +21,8 @@ class VideoOutput : public QQuickItem {
     Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY hasFrameChanged)
     // Where the picture is drawn, in item coordinates (for mapping pointer positions).
     Q_PROPERTY(QRectF contentRect READ contentRect NOTIFY contentRectChanged)
+    // What fills the area around the picture.
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor NOTIFY backgroundColorChanged)
 
 public:
     explicit VideoOutput(QQuickItem* parent = nullptr);
@@ -29,12 +33,15 @@ public:
     QSize frameSize() const { return m_frame.size(); }
     bool hasFrame() const { return !m_frame.isNull(); }
     QRectF contentRect() const;
+    QColor backgroundColor() const { return m_background; }
+    void setBackgroundColor(const QColor& color);
 
 Q_SIGNALS:
     void rendererChanged();
     void frameSizeChanged();
     void hasFrameChanged();
     void contentRectChanged();
+    void backgroundColorChanged();
     // The first frame of the current renderer source has been drawn.
     void firstFrameRendered();
 
@@ -50,6 +57,7 @@ private:
     QMetaObject::Connection m_frameConnection;
     QMetaObject::Connection m_firstConnection;
     QImage m_frame;
+    QColor m_background = Qt::black;
     bool m_frameDirty = false;
     bool m_firstFramePending = false;
 };
