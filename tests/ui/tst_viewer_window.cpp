@@ -141,6 +141,7 @@ class TstViewerWindow : public QObject {
     QTemporaryDir m_dir;
     PeerProcess m_host;
     QString m_hostId;
+    QString m_usedPassword; // the password of the last session, which the host replaces
     std::unique_ptr<AppContainer> m_container;
     UiEntries* m_entries = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -209,11 +210,15 @@ class TstViewerWindow : public QObject {
 
     void connectToHost() {
         QTRY_VERIFY_WITH_TIMEOUT(shown("remote-id"), 20000);
-        const QString password = QString::fromUtf8([&] {
+        const auto readPassword = [&] {
             QFile file(m_dir.filePath(QStringLiteral("host-password")));
-            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-        }());
-        QVERIFY(!password.isEmpty());
+            return QString::fromUtf8(file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray());
+        };
+        // Every approved session ends with a new password, which the host writes after the
+        // viewer has already gone back home: wait for it rather than reuse the old one.
+        QTRY_VERIFY_WITH_TIMEOUT(!readPassword().isEmpty() && readPassword() != m_usedPassword, 20000);
+        const QString password = readPassword();
+        m_usedPassword = password;
         item("remote-id")->setProperty("text", QString());
         typeInto("remote-id", m_hostId);
         typeInto("connection-password", password);
