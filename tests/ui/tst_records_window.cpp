@@ -191,11 +191,22 @@ class TstRecordsWindow : public QObject {
         m_entries->theme().setMode(mode);
         QTRY_VERIFY(!m_entries->theme().animating());
     }
+    void scrollPage(const QString& screen, bool toEnd) {
+        QQuickItem* page = item(screen);
+        QVERIFY(page);
+        for (QQuickItem* child : page->childItems()) {
+            if (!child->inherits("QQuickFlickable")) continue;
+            const qreal end = std::max<qreal>(0, child->property("contentHeight").toReal() - child->height());
+            child->setProperty("contentY", toEnd ? end : 0);
+        }
+    }
     void screenshots(const QString& name) {
+        // Only the screen itself: no notice left over from an earlier step.
+        if (QObject* toast = find(QStringLiteral("toast"))) QMetaObject::invokeMethod(toast, "close");
         for (const bool dark : {false, true}) {
             setTheme(dark ? ThemeController::Mode::Dark : ThemeController::Mode::Light);
-            // Let the scene graph draw the settled colours.
-            QTest::qWait(50);
+            // Let new buttons finish fading their icons in and the scene graph draw the settled colours.
+            QTest::qWait(400);
             const QImage shot = m_window->grabWindow();
             QVERIFY(shot.save(screenshotDir() + QStringLiteral("/%1-%2.png").arg(name, dark ? "dark" : "light")));
         }
@@ -523,6 +534,7 @@ private Q_SLOTS:
         go(QStringLiteral("recent"), QStringLiteral("recent-screen"));
         QTRY_VERIFY(shown("recent-empty"));
         QCOMPARE(item("recent-empty")->property("message").toString(), QStringLiteral("Your previous connections will appear here."));
+        screenshots(QStringLiteral("recent-empty"));
     }
 
     void launchAtLoginWritesAndRemovesTheAutostartEntry() {
@@ -566,7 +578,11 @@ private Q_SLOTS:
 
     void settingsPersistAcrossTwoRunsOnOneProfile() {
         go(QStringLiteral("settings"), QStringLiteral("settings-screen"));
+        scrollPage(QStringLiteral("settings-screen"), false);
         screenshots(QStringLiteral("settings"));
+        scrollPage(QStringLiteral("settings-screen"), true);
+        screenshots(QStringLiteral("settings-lower"));
+        scrollPage(QStringLiteral("settings-screen"), false);
         choose(QStringLiteral("retention"), QStringLiteral("30 days"));
         choose(QStringLiteral("log-level"), QStringLiteral("Errors"));
         clickNamed(QStringLiteral("start-minimized-switch"));

@@ -14,13 +14,13 @@ ColumnLayout {
     signal chosen(string value)
 
     spacing: 4
+    Layout.fillWidth: false
 
     AppText { text: root.label; textStyle: "labelMedium"; color: Theme.colors.onSurfaceVariant }
     ComboBox {
         id: combo
         objectName: root.objectName.length > 0 ? root.objectName + "-box" : ""
-        Layout.fillWidth: true
-        Layout.preferredWidth: 240
+        Layout.preferredWidth: 280
         implicitHeight: 48
         model: root.options
         textRole: "label"
