@@ -14,7 +14,19 @@
 #include "recent_view_model.h"
 #include "services/desktop/startup_enabled_controller.h"
 
+#include <QQmlEngine>
+
 namespace corvana {
+
+namespace {
+
+// The page that asked owns the view model; the JavaScript collector never does.
+QObject* ownedBy(QObject* viewModel) {
+    QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
+    return viewModel;
+}
+
+} // namespace
 
 RecordsScreens::RecordsScreens(AppContainer& container, Clipboard& clipboard, QObject* parent)
     : QObject(parent), m_container(container), m_clipboard(clipboard), m_gate(new ConnectionGate(this)),
@@ -32,15 +44,15 @@ QObject* RecordsScreens::fileDialogs() const { return m_fileDialogs.get(); }
 QObject* RecordsScreens::addressBook(QObject* page) {
     AppContainer* container = &m_container;
     auto scope = [container] { return container->serverScopeProvider(); };
-    return new AddressBookViewModel(m_container.recordsEntries(), scope, m_gate, page);
+    return ownedBy(new AddressBookViewModel(m_container.recordsEntries(), scope, m_gate, page));
 }
 
 QObject* RecordsScreens::recent(QObject* page) {
-    return new RecentViewModel(m_container.recordsEntries(), m_gate, &QDateTime::currentDateTime, page);
+    return ownedBy(new RecentViewModel(m_container.recordsEntries(), m_gate, &QDateTime::currentDateTime, page));
 }
 
 QObject* RecordsScreens::recentStrip(QObject* page) {
-    return new RecentStripViewModel(m_container.recordsEntries(), m_gate, page);
+    return ownedBy(new RecentStripViewModel(m_container.recordsEntries(), m_gate, page));
 }
 
 QObject* RecordsScreens::settings(QObject* page) {
@@ -54,11 +66,11 @@ QObject* RecordsScreens::settings(QObject* page) {
     deps.clipboard = &m_clipboard;
     AppContainer* container = &m_container;
     deps.diagnostics = [container] { return diagnosticsSourcesFrom(*container); };
-    return new SettingsViewModel(m_container.recordsEntries(), std::move(deps), page);
+    return ownedBy(new SettingsViewModel(m_container.recordsEntries(), std::move(deps), page));
 }
 
 QObject* RecordsScreens::hostCapabilities(QObject* page) {
-    return new HostCapabilitiesCardViewModel(m_container.hostCapabilitiesProvider(), page);
+    return ownedBy(new HostCapabilitiesCardViewModel(m_container.hostCapabilitiesProvider(), page));
 }
 
 } // namespace corvana
