@@ -428,6 +428,7 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog->property("visible").toBool());
         QVERIFY(!enabled("export-json"));
         QVERIFY(dialog->property("selectedFile").toUrl().toLocalFile().endsWith(QStringLiteral("/corvana-address-book.json")));
+        screenshots(QStringLiteral("export-file-dialog"));
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QTRY_VERIFY(enabled("export-json"));
     }
@@ -535,6 +536,40 @@ private Q_SLOTS:
         QTRY_VERIFY(shown("recent-empty"));
         QCOMPARE(item("recent-empty")->property("message").toString(), QStringLiteral("Your previous connections will appear here."));
         screenshots(QStringLiteral("recent-empty"));
+    }
+
+    void clearingTheAddressBookKeepsTheHistory() {
+        // A device of another server counts too: every scope is cleared.
+        runTask(addressBook().save(SavedDevice(QStringLiteral("135792468"), serverKeyFor(QStringLiteral("wss://other.example")),
+                                               QStringLiteral("Elsewhere"))));
+        const HistoryEntry kept(QStringLiteral("h9"), officeId, m_scope, std::nullopt, SessionDirection::outgoing,
+                                UtcInstant::now(), 10, ConnectionRoute::relayed, SessionOutcome::completed);
+        runTask(history().record(kept));
+        QVERIFY(savedDevices().size() >= 2);
+        go(QStringLiteral("settings"), QStringLiteral("settings-screen"));
+        clickNamed(QStringLiteral("settings-clear-address-book"));
+        QTRY_VERIFY(shown("confirm-dialog"));
+        QCOMPARE(find("confirm-dialog")->property("message").toString(),
+                 QStringLiteral("Remove every saved device for all servers? Connection history will remain."));
+        clickNamed(QStringLiteral("confirm-cancel"));
+        QTRY_VERIFY(!shown("confirm-dialog"));
+        QVERIFY(savedDevices().size() >= 2);
+
+        clickNamed(QStringLiteral("settings-clear-address-book"));
+        QTRY_VERIFY(shown("confirm-dialog"));
+        clickNamed(QStringLiteral("confirm-accept"));
+        QTRY_COMPARE(savedDevices().size(), std::size_t(0));
+        QCOMPARE(historyEntries().size(), std::size_t(1));
+
+        go(QStringLiteral("addressBook"), QStringLiteral("address-book-screen"));
+        QTRY_VERIFY(shown("address-book-empty"));
+        QCOMPARE(item("address-book-empty")->property("message").toString(), QStringLiteral("Save a device to keep it close at hand."));
+        screenshots(QStringLiteral("address-book-empty"));
+        click(buttonIn(item("address-book-empty"), QStringLiteral("Add device")));
+        QTRY_VERIFY(shown("device-editor"));
+        clickNamed(QStringLiteral("editor-cancel"));
+        QTRY_VERIFY(!shown("device-editor"));
+        QCOMPARE(savedDevices().size(), std::size_t(0));
     }
 
     void launchAtLoginWritesAndRemovesTheAutostartEntry() {
