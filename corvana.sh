@@ -15,7 +15,7 @@ PACKAGES=(
     qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev qt6-svg-dev qt6-websockets-dev qcoro-qt6-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
-    qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtqml
+    qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtqml qml6-module-qt-labs-folderlistmodel
     nlohmann-json3-dev zlib1g-dev libqrencode-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

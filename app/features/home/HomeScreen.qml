@@ -39,5 +39,5 @@ PageBody {
 
     StatusCard { Layout.fillWidth: true; Layout.topMargin: 24 }
 
-    RecentStripSlot { Layout.fillWidth: true; Layout.topMargin: 32 }
+    RecentStripSlot { page: page; appActions: page.appActions; Layout.fillWidth: true; Layout.topMargin: 32 }
 }

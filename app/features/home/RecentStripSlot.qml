@@ -1,9 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
+import Corvana
 
-// Where the recent strip (the two most recently seen devices) stands on Home. The records
-// screens fill it; until then it is empty and takes no space.
-Item {
+// Where the recent strip (the two most recently seen devices) stands on Home.
+RecentStrip {
     objectName: "recent-strip-slot"
-    implicitHeight: 0
 }

@@ -87,8 +87,8 @@ SessionEventsLayer {
     }
 
     Component { id: homePage; HomeScreen { appActions: shell.appActions } }
-    Component { id: recentPage; PendingPage { title: "Recent"; subtitle: "Previous sessions on this signaling server." } }
-    Component { id: addressBookPage; PendingPage { title: "Address Book" } }
-    Component { id: settingsPage; PendingPage { title: "Settings" } }
+    Component { id: recentPage; RecentScreen { appActions: shell.appActions } }
+    Component { id: addressBookPage; AddressBookScreen { appActions: shell.appActions } }
+    Component { id: settingsPage; SettingsScreen { appActions: shell.appActions } }
     Component { id: aboutPage; AboutScreen { appActions: shell.appActions } }
 }

@@ -5,6 +5,7 @@
 #include "features/home/home_controller.h"
 #include "features/home/qr_code.h"
 #include "features/home/remote_id_draft.h"
+#include "features/records/records_screens.h"
 #include "l10n/sentence_builders.h"
 #include "models/ui_preferences.h"
 #include "platform/clipboard.h"
@@ -67,6 +68,9 @@ void registerTypes() {
             e.container().hasDesktopPlatform() ? &e.container().desktopServiceProvider() : nullptr;
         return new DesktopHandle(service, &e);
     });
+    // The records pages (Address Book, Recent, the recent strip, Settings) build their view
+    // models through this one entry.
+    registerSingleton<RecordsScreens>("Records", [](UiEntries& e) { return &e.records(); });
     registerSingleton<SentenceBuilders>("S", [](UiEntries& e) {
         return e.findChild<SentenceBuilders*>(QString(), Qt::FindDirectChildrenOnly);
     });
@@ -93,7 +97,8 @@ UiEntries::UiEntries(AppContainer& container)
       m_session(new SessionView(container.sessionStateProvider(), container.sessionServiceProvider(), this)),
       m_home(new HomeController(*m_signaling, *m_session, *m_draft, *m_clipboard, this)),
       m_sessionEvents(new SessionEvents(container.historyRecorderProvider(), *m_signaling, *m_session, this)),
-      m_about(new AboutController(container, *m_clipboard, this)) {
+      m_about(new AboutController(container, *m_clipboard, this)),
+      m_records(new RecordsScreens(container, *m_clipboard, this)) {
     UiEventLog& log = container.uiEventLogProvider();
     m_navigation->onPageChanged([&log](const QString& name) { log.recordPage(name); });
     followPreferences();

@@ -14,6 +14,7 @@ class AppNavigation;
 class Clipboard;
 class HomeController;
 class RemoteIdDraft;
+class RecordsScreens;
 class RemoteIdFocus;
 class SentenceBuilders;
 class SessionEvents;
@@ -44,6 +45,7 @@ public:
     HomeController& home() { return *m_home; }
     SessionEvents& sessionEvents() { return *m_sessionEvents; }
     AboutController& about() { return *m_about; }
+    RecordsScreens& records() { return *m_records; }
 
 private:
     void followPreferences();
@@ -60,6 +62,7 @@ private:
     HomeController* m_home;
     SessionEvents* m_sessionEvents;
     AboutController* m_about;
+    RecordsScreens* m_records;
 };
 
 } // namespace corvana
