@@ -14,7 +14,9 @@ Text {
         "copy": "\ue14d", "share": "\ue80d", "visibility": "\ue8f4", "visibility_off": "\ue8f5",
         "refresh": "\ue5d5", "north_east": "\uf1e1", "arrow_forward": "\ue5c8",
         "hourglass": "\ue88b", "shield": "\ue9e0", "error_outline": "\ue001", "ping": "\uebca",
-        "desktop": "\ue30c", "check_circle": "\ue86c"
+        "desktop": "\ue30c", "check_circle": "\ue86c",
+        "mouse": "\ue323", "screen_share": "\ue0e2", "stop": "\ue047", "unfold_less": "\ue5d6",
+        "unfold_more": "\ue5d7", "admin_panel_settings": "\uef3d", "monitor": "\uef5b"
     })
 
     text: codepoints[name] || ""

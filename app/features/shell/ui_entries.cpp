@@ -11,6 +11,11 @@
 #include "providers/app_container.h"
 #include "remote_id_focus.h"
 #include "desktop_handle.h"
+#include "features/host/host_screens.h"
+#include "features/host/approval_dialog_view_model.h"
+#include "features/host/host_dialogs_bridge.h"
+#include "features/host/screen_source_list_model.h"
+#include "features/host/sharing_banner_view_model.h"
 #include "services/records/ui_event_log.h"
 #include "services/session/session_password.h"
 #include "services/records/ui_preferences_controller.h"
@@ -61,6 +66,18 @@ void registerTypes() {
         DesktopService* service =
             e.container().hasDesktopPlatform() ? &e.container().desktopServiceProvider() : nullptr;
         return new DesktopHandle(service, &e);
+    });
+    // The host's screens: the request dialogs and the sharing strip.
+    qmlRegisterUncreatableType<HostDialogsBridge>("Corvana", 1, 0, "HostDialogsBridge", QStringLiteral("From Host.dialogs"));
+    qmlRegisterUncreatableType<ApprovalDialogViewModel>("Corvana", 1, 0, "ApprovalDialogViewModel",
+                                                         QStringLiteral("Opened by the listener"));
+    qmlRegisterUncreatableType<ScreenSourceListModel>("Corvana", 1, 0, "ScreenSourceListModel",
+                                                       QStringLiteral("Opened by the listener"));
+    qmlRegisterUncreatableType<SharingBannerViewModel>("Corvana", 1, 0, "SharingBannerViewModel",
+                                                        QStringLiteral("From Host.banner"));
+    registerSingleton<HostScreens>("Host", [](UiEntries& e) {
+        if (auto* host = e.findChild<HostScreens*>(QString(), Qt::FindDirectChildrenOnly)) return host;
+        return new HostScreens(e.container(), &e);
     });
     registerSingleton<SentenceBuilders>("S", [](UiEntries& e) {
         return e.findChild<SentenceBuilders*>(QString(), Qt::FindDirectChildrenOnly);
