@@ -109,6 +109,12 @@ class TestHostScreens : public QObject {
         QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
                             QStringLiteral("click"), QStringLiteral("1")}));
     }
+    void hover(QQuickItem* target) {
+        QVERIFY(target);
+        const QPoint centre =
+            m_window->mapToGlobal(target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}));
+    }
     void pressKey(const QString& key) {
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
@@ -352,6 +358,12 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(started).hasMatch(), qPrintable(started));
         QTRY_VERIFY_WITH_TIMEOUT(text(QStringLiteral("sharing-timer")) != started, 5000);
         screenshotInBothThemes(QStringLiteral("host_banner_expanded"));
+        hover(item(QStringLiteral("sharing-capture-indicator")));
+        QTRY_COMPARE(text(QStringLiteral("banner-tip")),
+                     QStringLiteral("These controls may appear in the shared screen on this system. Drag or collapse "
+                                    "them to make more room."));
+        QTRY_VERIFY(shown(QStringLiteral("banner-tip")));
+        screenshot(QStringLiteral("host_banner_indicator_tip"));
 
         // The stripe along the left edge and the icon are in the theme's error colour.
         const QImage shot = m_window->grabWindow();
@@ -385,6 +397,12 @@ private Q_SLOTS:
                  QStringLiteral("Show sharing controls"));
         QVERIFY(desktop->windowHasState(m_window->winId(), "_NET_WM_STATE_ABOVE"));
         screenshotInBothThemes(QStringLiteral("host_banner_collapsed"));
+        // Its tip lies over the strip's controls in so small a window, yet the press still
+        // reaches the button under it.
+        hover(item(QStringLiteral("sharing-collapse")));
+        QTRY_COMPARE(text(QStringLiteral("banner-tip")), QStringLiteral("Show sharing controls"));
+        QTRY_VERIFY(shown(QStringLiteral("banner-tip")));
+        screenshot(QStringLiteral("host_banner_collapsed_tip"));
         click(item(QStringLiteral("sharing-collapse")));
         waitForBanner(false);
         QTRY_COMPARE(m_window->geometry().bottomRight(), expandedCorner);

@@ -13,9 +13,6 @@ Rectangle {
     implicitHeight: 40
     radius: 20
     color: "transparent"
-    border.width: 1
-    border.color: Theme.colors.outline
-    clip: true
     Accessible.role: Accessible.Grouping
     Accessible.name: "Access level"
 
@@ -35,14 +32,23 @@ Rectangle {
         Accessible.checked: selected
         onClicked: { checked = Qt.binding(function () { return segment.selected }); choice.chosen(value) }
 
-        background: Rectangle {
-            color: segment.selected ? Theme.colors.secondaryContainer : "transparent"
-            border.width: segment.visualFocus ? 2 : 0
-            border.color: Theme.colors.primary
+        // Rounded on the outer side only, so the pair reads as one pill.
+        background: Item {
+            clip: true
             Rectangle {
-                anchors.fill: parent
-                color: Theme.colors.onSurface
-                opacity: segment.pressed ? 0.12 : segment.hovered ? 0.08 : 0
+                x: segment.value ? -20 : 0
+                width: parent.width + 20
+                height: parent.height
+                radius: 20
+                color: segment.selected ? Theme.colors.secondaryContainer : "transparent"
+                border.width: segment.visualFocus ? 2 : 0
+                border.color: Theme.colors.primary
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: Theme.colors.onSurface
+                    opacity: segment.pressed ? 0.12 : segment.hovered ? 0.08 : 0
+                }
             }
         }
         contentItem: Item {
@@ -89,5 +95,13 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
         }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 20
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.colors.outline
     }
 }

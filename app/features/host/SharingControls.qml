@@ -61,6 +61,7 @@ Rectangle {
                         Layout.fillWidth: true
                     }
                     AppText {
+                        id: errorLine
                         objectName: "sharing-error"
                         visible: !strip.collapsed && strip.banner.errorMessage.length > 0
                         text: strip.banner.errorMessage
@@ -70,10 +71,6 @@ Rectangle {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         Layout.fillWidth: true
-                        HoverHandler { id: errorHover }
-                        ToolTip.text: text
-                        ToolTip.visible: errorHover.hovered
-                        ToolTip.delay: Theme.tooltipDelayMs
                     }
                     RowLayout {
                         objectName: "sharing-peer-line"
@@ -105,11 +102,22 @@ Rectangle {
                 hoverEnabled: true
                 cursorShape: Qt.SizeAllCursor
                 acceptedButtons: Qt.LeftButton
-                onPressed: strip.banner.startDragging()
+                onPressed: {
+                    tip.hide(leftPart)
+                    strip.banner.startDragging()
+                }
+                // Over the error line the tip is the whole message; elsewhere the title's tooltip.
+                property bool overError: false
+                function follow(x, y) {
+                    const point = mapToItem(errorLine, x, y)
+                    const over = errorLine.visible && errorLine.contains(point)
+                    if (over === overError && tip.target === leftPart) return
+                    overError = over
+                    tip.show(leftPart, over ? strip.banner.errorMessage : strip.banner.titleTooltip)
+                }
+                onPositionChanged: function (mouse) { follow(mouse.x, mouse.y) }
+                onContainsMouseChanged: containsMouse ? follow(mouseX, mouseY) : tip.hide(leftPart)
             }
-            ToolTip.text: strip.banner.titleTooltip
-            ToolTip.visible: dragArea.containsMouse && !dragArea.pressed && !errorHover.hovered
-            ToolTip.delay: Theme.tooltipDelayMs
         }
 
         // The switch explains itself in its tooltip also while it is disabled.
@@ -118,10 +126,9 @@ Rectangle {
             visible: !strip.collapsed
             implicitWidth: controlRow.implicitWidth
             implicitHeight: controlRow.implicitHeight
-            HoverHandler { id: controlHover }
-            ToolTip.text: strip.banner.controlTooltip
-            ToolTip.visible: controlHover.hovered && strip.banner.controlTooltip.length > 0
-            ToolTip.delay: Theme.tooltipDelayMs
+            HoverHandler {
+                onHoveredChanged: hovered ? tip.show(parent, strip.banner.controlTooltip) : tip.hide(parent)
+            }
 
             RowLayout {
                 id: controlRow
@@ -151,24 +158,28 @@ Rectangle {
             }
         }
 
-        AppIcon {
+        Item {
             objectName: "sharing-capture-indicator"
             visible: !strip.collapsed
-            name: strip.banner.captureExcluded ? "visibility_off" : "info_outline"
-            size: 20
             implicitWidth: 32
             implicitHeight: 32
-            Accessible.ignored: false
             Accessible.role: Accessible.StaticText
             Accessible.name: strip.banner.indicatorTooltip
-            HoverHandler { id: indicatorHover }
-            ToolTip.text: strip.banner.indicatorTooltip
-            ToolTip.visible: indicatorHover.hovered
-            ToolTip.delay: Theme.tooltipDelayMs
+            AppIcon {
+                anchors.centerIn: parent
+                name: strip.banner.captureExcluded ? "visibility_off" : "info_outline"
+                size: 20
+            }
+            HoverHandler {
+                onHoveredChanged: hovered ? tip.show(parent, strip.banner.indicatorTooltip) : tip.hide(parent)
+            }
         }
 
         AppIconButton {
+            id: permissionButton
             objectName: "sharing-permissions"
+            ToolTip.visible: false
+            onHoveredChanged: hovered ? tip.show(permissionButton, tooltip) : tip.hide(permissionButton)
             visible: !strip.collapsed && strip.banner.permissionButtonVisible
             iconName: "admin_panel_settings"
             tooltip: "Open host permission settings"
@@ -176,14 +187,23 @@ Rectangle {
         }
 
         AppIconButton {
+            id: collapseButton
             objectName: "sharing-collapse"
+            ToolTip.visible: false
+            onHoveredChanged: hovered ? tip.show(collapseButton, tooltip) : tip.hide(collapseButton)
             iconName: strip.collapsed ? "unfold_more" : "unfold_less"
             tooltip: strip.banner.collapseTooltip
-            onClicked: strip.banner.toggleCollapsed()
+            onClicked: {
+                tip.hide(collapseButton)
+                strip.banner.toggleCollapsed()
+            }
         }
 
         AppIconButton {
+            id: compactDisconnect
             objectName: "sharing-disconnect-compact"
+            ToolTip.visible: false
+            onHoveredChanged: hovered ? tip.show(compactDisconnect, tooltip) : tip.hide(compactDisconnect)
             visible: strip.collapsed
             iconName: "stop"
             iconColor: Theme.colors.error
@@ -200,4 +220,6 @@ Rectangle {
             onClicked: strip.banner.disconnect()
         }
     }
+
+    BannerTip { id: tip }
 }
