@@ -4,6 +4,7 @@
 // driven with the real pointer and keyboard.
 #include "desktop_session.h"
 #include "features/shell/bundled_assets.h"
+#include "features/host/host_screens.h"
 #include "features/shell/ui_entries.h"
 #include "models/device_id.h"
 #include "peer_process.h"
@@ -21,6 +22,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -191,6 +193,14 @@ class TestHostScreens : public QObject {
     }
 
 private Q_SLOTS:
+    // A failed step leaves no session behind for the next one.
+    void cleanup() {
+        if (phase() != SessionPhase::idle) runTask(m_container->sessionServiceProvider().disconnect(), 10s);
+        QTRY_VERIFY_WITH_TIMEOUT(phase() == SessionPhase::idle, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktopService().isSharing(), 10000);
+        QTRY_VERIFY(!popup(QStringLiteral("approval-dialog")) && !popup(QStringLiteral("screen-source-picker")));
+    }
+
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         m_passwordFile = m_dir.filePath(QStringLiteral("password"));
@@ -420,6 +430,77 @@ private Q_SLOTS:
         viewer.waitForExit();
     }
 
+    void viewOnlyOnTheFirstMonitorCollapsedAndDisconnectedCompactly() {
+        PeerProcess viewer;
+        QVERIFY(startViewer(viewer, 600));
+        QTRY_VERIFY_WITH_TIMEOUT(popupOpen(QStringLiteral("approval-dialog")), 20000);
+        click(item(QStringLiteral("approval-accept")));
+        QTRY_VERIFY_WITH_TIMEOUT(popupOpen(QStringLiteral("screen-source-picker")), 20000);
+        click(item(QStringLiteral("screen-source-0")));
+        QTRY_VERIFY_WITH_TIMEOUT(phase() == SessionPhase::connected, 30000);
+        waitForBanner(false);
+        const json frames = viewer.waitFor([](const json& e) {
+            return isEvent(e, "frames") && e.value("count", 0) > 0 && e.value("width", 0) > 0;
+        }, 30s);
+        QVERIFY(!frames.is_null());
+        const double aspect = double(frames.value("width", 0)) / frames.value("height", 1);
+        QVERIFY2(std::abs(aspect - double(leftMonitor.width()) / leftMonitor.height()) < 0.02,
+                 qPrintable(QString::fromStdString(frames.dump())));
+
+        // View-only: control stays off, and the switch offers it.
+        QTRY_VERIFY(item(QStringLiteral("sharing-control-switch"))->isEnabled());
+        QCOMPARE(text(QStringLiteral("sharing-control-label")), QStringLiteral("View-only"));
+        QVERIFY(!item(QStringLiteral("sharing-control-switch"))->property("checked").toBool());
+        QVERIFY(!session().state().controlAllowed);
+
+        click(item(QStringLiteral("sharing-collapse")));
+        waitForBanner(true);
+
+        QCOMPARE(m_window->size(), QSize(300, 56));
+        QVERIFY(desktop->windowHasState(m_window->winId(), "_NET_WM_STATE_ABOVE"));
+
+        // The compact Disconnect ends the session on both sides.
+        QCOMPARE(item(QStringLiteral("sharing-disconnect-compact"))->property("tooltip").toString(),
+                 QStringLiteral("Disconnect"));
+        click(item(QStringLiteral("sharing-disconnect-compact")));
+        QVERIFY(!sessionEnd(viewer).is_null());
+        QTRY_VERIFY_WITH_TIMEOUT(phase() == SessionPhase::idle, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktopService().isSharing(), 10000);
+        QTRY_VERIFY(!shown(QStringLiteral("sharing-banner")));
+        viewer.waitForExit();
+    }
+
+    void thePickerShowsThePlaceholderForAMissingOrBrokenThumbnail() {
+        QImage picture(320, 180, QImage::Format_RGB32);
+        picture.fill(QColor(0x30, 0x80, 0x30));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(picture.save(&buffer, "PNG"));
+        auto* host = m_entries->findChild<HostScreens*>();
+        QVERIFY(host);
+        auto chosen = host->dialogs()->pickScreen({ScreenSource(QStringLiteral("a"), QStringLiteral("Decodes"), png),
+                                                   ScreenSource(QStringLiteral("b"), QStringLiteral("No thumbnail")),
+                                                   ScreenSource(QStringLiteral("c"), QStringLiteral("Broken bytes"),
+                                                                QByteArray("not an image"))});
+        QTRY_VERIFY(popupOpen(QStringLiteral("screen-source-picker")));
+        const QStringList expected{QStringLiteral("thumbnail"), QStringLiteral("placeholder"), QStringLiteral("placeholder")};
+        for (int row = 0; row < 3; ++row) {
+            QQuickItem* entry = item(QStringLiteral("screen-source-%1").arg(row));
+            QVERIFY(entry);
+            auto* thumbnail = entry->findChild<QQuickItem*>(QStringLiteral("screen-source-thumbnail"));
+            auto* placeholder = entry->findChild<QQuickItem*>(QStringLiteral("screen-source-placeholder"));
+            QVERIFY(thumbnail && placeholder);
+            QCOMPARE(thumbnail->isVisible() ? QStringLiteral("thumbnail") : QStringLiteral("placeholder"), expected[row]);
+            QCOMPARE(placeholder->isVisible(), !thumbnail->isVisible());
+            QCOMPARE(placeholder->size(), QSizeF(160, 90));
+        }
+        screenshotInBothThemes(QStringLiteral("host_screen_picker_placeholders"));
+        click(item(QStringLiteral("picker-cancel")));
+        QCOMPARE(runTask(std::move(chosen)), std::optional<ScreenSource>());
+        QTRY_VERIFY(!popup(QStringLiteral("screen-source-picker")));
+    }
+
     void thePickerClosesItselfWhenTheSelectionTimesOut() {
         // The session's selection time-out, shortened so the test does not sit out 45 seconds.
         SessionService::Timing timing;
@@ -429,8 +510,8 @@ private Q_SLOTS:
         PeerProcess viewer;
         QVERIFY(startViewer(viewer, 600));
         QTRY_VERIFY_WITH_TIMEOUT(popupOpen(QStringLiteral("approval-dialog")), 20000);
-        // The completed session before counts once.
-        QTRY_COMPARE(text(QStringLiteral("approval-previous")), QStringLiteral("Connected 1 time before"));
+        // The two sessions that ended normally count; the rejected attempt does not.
+        QTRY_COMPARE(text(QStringLiteral("approval-previous")), QStringLiteral("Connected 2 times before"));
         click(item(QStringLiteral("approval-accept")));
         QTRY_VERIFY_WITH_TIMEOUT(popupOpen(QStringLiteral("screen-source-picker")), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!popup(QStringLiteral("screen-source-picker")), 20000);

@@ -98,6 +98,7 @@ Rectangle {
 
             MouseArea {
                 id: dragArea
+                objectName: "sharing-drag-handle"
                 anchors.fill: parent
                 hoverEnabled: true
                 cursorShape: Qt.SizeAllCursor
