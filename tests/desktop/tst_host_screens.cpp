@@ -117,6 +117,15 @@ class TestHostScreens : public QObject {
             m_window->mapToGlobal(target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
         QVERIFY(runXdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}));
     }
+    // Points at a strip button until its tip names it (so the pointer is known to be over it),
+    // then clicks it.
+    void clickStripButton(const QString& name) {
+        QQuickItem* button = item(name);
+        QVERIFY(button);
+        hover(button);
+        QTRY_COMPARE(text(QStringLiteral("banner-tip")), button->property("tooltip").toString());
+        click(button);
+    }
     void pressKey(const QString& key) {
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
@@ -186,10 +195,18 @@ class TestHostScreens : public QObject {
         QScreen* screen = QGuiApplication::screenAt(window.center());
         return screen ? screen->availableGeometry() : QRect();
     }
+    bool nearWorkAreaCorner() {
+        const QRect area = workAreaOf(m_window->geometry());
+        const QPoint corner = m_window->geometry().bottomRight();
+        return area.isValid() && std::abs(area.right() - corner.x()) <= 12 && std::abs(area.bottom() - corner.y()) <= 12;
+    }
     void waitForBanner(bool collapsed) {
         const QSize size = collapsed ? QSize(300, 56) : QSize(680, 88);
         QTRY_VERIFY_WITH_TIMEOUT(desktopService().isCollapsed() == collapsed && m_window->size() == size, 10000);
         QTRY_COMPARE(item(QStringLiteral("sharing-controls"))->height(), qreal(size.height()));
+        // Placed in the bottom-right corner of the work area (the strip is never dragged here),
+        // so clicks aim at where the window really is.
+        QTRY_VERIFY_WITH_TIMEOUT(nearWorkAreaCorner(), 10000);
     }
 
 private Q_SLOTS:
@@ -395,7 +412,7 @@ private Q_SLOTS:
 
         // Collapse and expand keep the bottom-right corner.
         const QPoint expandedCorner = m_window->geometry().bottomRight();
-        click(item(QStringLiteral("sharing-collapse")));
+        clickStripButton(QStringLiteral("sharing-collapse"));
         waitForBanner(true);
         QTRY_COMPARE(m_window->geometry().bottomRight(), expandedCorner);
         QTRY_COMPARE(text(QStringLiteral("sharing-title")), QStringLiteral("Sharing screen"));
@@ -453,7 +470,7 @@ private Q_SLOTS:
         QVERIFY(!item(QStringLiteral("sharing-control-switch"))->property("checked").toBool());
         QVERIFY(!session().state().controlAllowed);
 
-        click(item(QStringLiteral("sharing-collapse")));
+        clickStripButton(QStringLiteral("sharing-collapse"));
         waitForBanner(true);
 
         QCOMPARE(m_window->size(), QSize(300, 56));
@@ -462,7 +479,7 @@ private Q_SLOTS:
         // The compact Disconnect ends the session on both sides.
         QCOMPARE(item(QStringLiteral("sharing-disconnect-compact"))->property("tooltip").toString(),
                  QStringLiteral("Disconnect"));
-        click(item(QStringLiteral("sharing-disconnect-compact")));
+        clickStripButton(QStringLiteral("sharing-disconnect-compact"));
         QVERIFY(!sessionEnd(viewer).is_null());
         QTRY_VERIFY_WITH_TIMEOUT(phase() == SessionPhase::idle, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!desktopService().isSharing(), 10000);
