@@ -32,6 +32,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,10 +145,11 @@ class TestHostScreens : public QObject {
     // The window's area of the screen, as the X server shows it (popups included).
     void screenshot(const QString& name) {
         QVERIFY(m_window->frameGeometry().isValid());
-        // Let the scene graph draw what the last change asked for.
+        // Let the scene graph draw what the last change asked for (a frame after asking).
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
         m_window->update();
-        QTRY_VERIFY(!m_window->grabWindow().isNull());
+        QTRY_VERIFY(frames.count() > 0);
         const QString path = screenshotPath(name);
         QVERIFY(desktop->saveScreenshot(path, m_window->geometry()));
         qInfo() << "screenshot" << path;
@@ -393,7 +395,7 @@ private Q_SLOTS:
         screenshot(QStringLiteral("host_banner_indicator_tip"));
 
         // The stripe along the left edge and the icon are in the theme's error colour.
-        const QImage shot = m_window->grabWindow();
+        const QImage shot = desktop->grab().copy(m_window->geometry());
         const QColor error = m_entries->theme().colors().value(QStringLiteral("error")).value<QColor>();
         QCOMPARE(shot.pixelColor(1, shot.height() / 2), error);
         QCOMPARE(shot.pixelColor(4, shot.height() / 2) == error, false);
