@@ -15,7 +15,9 @@ Text {
         "refresh": "\ue5d5", "north_east": "\uf1e1", "arrow_forward": "\ue5c8",
         "hourglass": "\ue88b", "shield": "\ue9e0", "error_outline": "\ue001", "ping": "\uebca",
         "desktop": "\ue30c", "check_circle": "\ue86c",
-        "add": "\ue145", "file_open": "\ueaf3", "download": "\uf090", "search": "\ue8b6", "star": "\ue838", "star_border": "\ue83a", "login": "\uea77", "more_vert": "\ue5d4", "sweep": "\uf0ff", "person_remove": "\uef66", "lock": "\ue897", "timer": "\ue425", "south_west": "\uf1e3", "error": "\ue000", "memory": "\ue322"
+        "add": "\ue145", "file_open": "\ueaf3", "download": "\uf090", "search": "\ue8b6", "star": "\ue838", "star_border": "\ue83a", "login": "\uea77", "more_vert": "\ue5d4", "sweep": "\uf0ff", "person_remove": "\uef66", "lock": "\ue897", "timer": "\ue425", "south_west": "\uf1e3", "error": "\ue000", "memory": "\ue322",
+        "mouse": "\ue323", "screen_share": "\ue0e2", "stop": "\ue047", "unfold_less": "\ue5d6",
+        "unfold_more": "\ue5d7", "admin_panel_settings": "\uef3d", "monitor": "\uef5b"
     })
 
     text: codepoints[name] || ""

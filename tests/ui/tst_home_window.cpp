@@ -191,8 +191,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::awaitingApproval, 20000);
         QTRY_COMPARE(text("connect-button"), QStringLiteral("Incoming connection"));
         QVERIFY(!enabled("connect-button"));
+        // The request also opened the approval dialog over the window; it goes once the
+        // request is answered, and the next clicks must not land on its closing overlay.
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("approval-dialog")), 20000);
         runTask(m_container->sessionServiceProvider().reject());
         waitIdle();
+        QTRY_VERIFY(!find(QStringLiteral("approval-dialog")));
         QTRY_COMPARE(text("connect-button"), QStringLiteral("Connect"));
         viewer.kill();
     }

@@ -349,6 +349,34 @@ private Q_SLOTS:
         runTask(bridge.closingFinished()); // nothing closing: at once
     }
 
+    void theViewReportingItsAnimationLateEndsTheWait() {
+        AddressBookList devices;
+        HistoryList history;
+        // No limit that the test could reach: only the view's report ends the wait.
+        HostDialogsBridge bridge(devices, history, nullptr, std::chrono::hours(1));
+        ApprovalDialogViewModel* dialog = nullptr;
+        connect(&bridge, &HostDialogsBridge::approvalRequested, this, [&](ApprovalDialogViewModel* d) { dialog = d; });
+        auto answer = bridge.askApproval(viewer);
+        QVERIFY(dialog);
+        dialog->accept();
+        QCOMPARE(runTask(std::move(answer)), std::optional<HostApproval>(HostApproval::accept(false)));
+        // The flow waits first, the animation ends afterwards.
+        auto closing = bridge.closingFinished();
+        bridge.closeAnimationFinished();
+        runTask(std::move(closing));
+
+        QList<ScreenSourceListModel*> pickers;
+        connect(&bridge, &HostDialogsBridge::pickerRequested, this, [&](ScreenSourceListModel* m) { pickers << m; });
+        auto chosen = bridge.pickScreen({ScreenSource(QStringLiteral("0"), QStringLiteral("Left")),
+                                         ScreenSource(QStringLiteral("1"), QStringLiteral("Right"))});
+        QCOMPARE(pickers.size(), 1);
+        bridge.choose(1);
+        QCOMPARE(runTask(std::move(chosen))->id(), QStringLiteral("1"));
+        auto pickerClosing = bridge.closingFinished();
+        bridge.closeAnimationFinished();
+        runTask(std::move(pickerClosing));
+    }
+
     void theQmlBridgeCarriesTheFlow() {
         Rig rig; // its own scripted dialogs stay unused here
         rig.listener->leaveScreen();

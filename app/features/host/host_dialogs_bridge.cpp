@@ -6,8 +6,9 @@
 
 namespace corvana {
 
-HostDialogsBridge::HostDialogsBridge(AddressBookList& devices, HistoryList& history, QObject* parent)
-    : QObject(parent), m_devices(devices), m_history(history) {}
+HostDialogsBridge::HostDialogsBridge(AddressBookList& devices, HistoryList& history, QObject* parent,
+                                     std::chrono::milliseconds closingLimit)
+    : QObject(parent), m_devices(devices), m_history(history), m_closingLimit(closingLimit) {}
 
 QCoro::Task<std::optional<HostApproval>> HostDialogsBridge::askApproval(QString requesterId) {
     if (m_approvalModel) m_approvalModel->deleteLater();
@@ -62,11 +63,9 @@ void HostDialogsBridge::closeAnimationFinished() {
     if (m_closing) m_closing->resolve();
 }
 
-QCoro::Task<> HostDialogsBridge::closingFinished() {
-    std::optional<Completion<void>> closing = m_closing;
-    m_closing.reset();
-    return awaitClosing(closing);
-}
+// The closing stays known until the view reports its end (which usually comes after the flow
+// started waiting) or the next dialog closes.
+QCoro::Task<> HostDialogsBridge::closingFinished() { return awaitClosing(m_closing, m_closingLimit); }
 
 QCoro::Task<std::optional<HostApproval>> HostDialogsBridge::awaitApproval(Completion<std::optional<HostApproval>> done) {
     std::optional<HostApproval> result = co_await done;
@@ -80,12 +79,14 @@ QCoro::Task<std::optional<ScreenSource>> HostDialogsBridge::awaitSource(Completi
 
 QCoro::Task<> HostDialogsBridge::awaitCompletion(Completion<void> done) { co_await done; }
 
-QCoro::Task<> HostDialogsBridge::awaitClosing(std::optional<Completion<void>> done) {
+QCoro::Task<> HostDialogsBridge::awaitClosing(std::optional<Completion<void>> done, std::chrono::milliseconds limit) {
     if (!done || done->isSettled()) co_return;
     try {
-        co_await withTimeout(awaitCompletion(*done), closingLimit);
+        co_await withTimeout(awaitCompletion(*done), limit);
     } catch (const TimeoutError&) {
-        // The view never said its animation ended; the flow goes on regardless.
+        // The view never said its animation ended; the flow goes on regardless, and later
+        // waits do not wait for it again.
+        done->resolve();
     }
 }
 

@@ -23,9 +23,10 @@ class HostDialogsBridge : public QObject, public HostDialogs {
 public:
     // How long a closing animation is waited for at most, so a view that never reports the
     // end of one cannot stall the approval flow.
-    static constexpr std::chrono::milliseconds closingLimit{1000};
+    static constexpr std::chrono::milliseconds defaultClosingLimit{1000};
 
-    HostDialogsBridge(AddressBookList& devices, HistoryList& history, QObject* parent = nullptr);
+    HostDialogsBridge(AddressBookList& devices, HistoryList& history, QObject* parent = nullptr,
+                      std::chrono::milliseconds closingLimit = defaultClosingLimit);
 
     QCoro::Task<std::optional<HostApproval>> askApproval(QString requesterId) override;
     void closeApproval() override;
@@ -50,7 +51,7 @@ private:
     static QCoro::Task<std::optional<HostApproval>> awaitApproval(Completion<std::optional<HostApproval>> done);
     static QCoro::Task<std::optional<ScreenSource>> awaitSource(Completion<std::optional<ScreenSource>> done);
     static QCoro::Task<> awaitCompletion(Completion<void> done);
-    static QCoro::Task<> awaitClosing(std::optional<Completion<void>> done);
+    static QCoro::Task<> awaitClosing(std::optional<Completion<void>> done, std::chrono::milliseconds limit);
 
     AddressBookList& m_devices;
     HistoryList& m_history;
@@ -59,6 +60,7 @@ private:
     QPointer<ScreenSourceListModel> m_sourcesModel;
     std::optional<Completion<std::optional<ScreenSource>>> m_picker;
     std::optional<Completion<void>> m_closing;
+    std::chrono::milliseconds m_closingLimit;
 };
 
 } // namespace corvana

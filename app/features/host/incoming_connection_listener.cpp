@@ -5,6 +5,8 @@
 #include "platform/logging/log_categories.h"
 #include "services/session/session_service.h"
 
+#include <QPointer>
+
 #include <exception>
 
 namespace corvana {
@@ -98,9 +100,16 @@ void IncomingConnectionListener::remember(std::optional<OpenDialog>& slot, quint
     slot = OpenDialog{ticket, sessionId};
 }
 
+// The session may ask after the window content has gone (and this listener with it).
 SessionService::PickScreen IncomingConnectionListener::picker() {
-    return [this](std::vector<ScreenSource> sources) { return pickScreen(std::move(sources)); };
+    QPointer<IncomingConnectionListener> self(this);
+    return [self](std::vector<ScreenSource> sources) {
+        if (!self) return noScreen();
+        return self->pickScreen(std::move(sources));
+    };
 }
+
+QCoro::Task<std::optional<ScreenSource>> IncomingConnectionListener::noScreen() { co_return std::nullopt; }
 
 QCoro::Task<std::optional<ScreenSource>> IncomingConnectionListener::pickScreen(std::vector<ScreenSource> sources) {
     auto alive = m_alive.token();

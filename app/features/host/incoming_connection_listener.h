@@ -49,6 +49,7 @@ private:
     QCoro::Task<> presentSteps(QString sessionId);
     QCoro::Task<std::optional<ScreenSource>> pickScreen(std::vector<ScreenSource> sources);
     std::function<QCoro::Task<std::optional<ScreenSource>>(std::vector<ScreenSource>)> picker();
+    static QCoro::Task<std::optional<ScreenSource>> noScreen();
     static void remember(std::optional<OpenDialog>& slot, quint64 ticket, const QString& sessionId);
 
     SessionService& m_session;

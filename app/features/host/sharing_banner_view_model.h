@@ -26,6 +26,7 @@ class SharingBannerViewModel : public QObject {
     Q_PROPERTY(bool controlSwitchEnabled READ controlSwitchEnabled NOTIFY changed)
     Q_PROPERTY(QString controlLabel READ controlLabel NOTIFY changed)
     Q_PROPERTY(QString controlTooltip READ controlTooltip NOTIFY changed)
+    Q_PROPERTY(bool captureExcluded READ captureExcluded NOTIFY changed)
     Q_PROPERTY(QString indicatorTooltip READ indicatorTooltip NOTIFY changed)
     Q_PROPERTY(bool permissionButtonVisible READ permissionButtonVisible NOTIFY changed)
     Q_PROPERTY(QString collapseTooltip READ collapseTooltip NOTIFY changed)
@@ -45,6 +46,7 @@ public:
     bool controlSwitchEnabled() const { return m_controls.controlSwitchEnabled(); }
     QString controlLabel() const { return m_controls.controlLabel(); }
     QString controlTooltip() const { return m_controls.controlMessage(); }
+    bool captureExcluded() const { return m_controls.captureExcluded(); }
     QString indicatorTooltip() const { return m_controls.indicatorTooltip(); }
     bool permissionButtonVisible() const { return m_controls.permissionToOpen().has_value(); }
     QString collapseTooltip() const { return m_controls.collapseTooltip(); }

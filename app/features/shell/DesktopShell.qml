@@ -14,10 +14,11 @@ SessionEventsLayer {
     IncomingConnectionListener {
         anchors.fill: parent
 
-        SlotScreen {
-            objectName: "sharing-banner"
+        Loader {
             anchors.fill: parent
-            visible: Session.layout === Session.Banner
+            active: Session.layout === Session.Banner
+            visible: active
+            sourceComponent: SharingBanner {}
         }
 
         ColumnLayout {

@@ -1,29 +1,33 @@
 #include "ui_entries.h"
 
 #include "app_navigation.h"
+#include "desktop_handle.h"
 #include "features/about/about_controller.h"
 #include "features/home/home_controller.h"
 #include "features/home/qr_code.h"
 #include "features/home/remote_id_draft.h"
+#include "features/host/approval_dialog_view_model.h"
+#include "features/host/host_dialogs_bridge.h"
+#include "features/host/host_screens.h"
+#include "features/host/screen_source_list_model.h"
+#include "features/host/sharing_banner_view_model.h"
 #include "features/records/records_screens.h"
+#include "features/viewer/remote_input_surface.h"
+#include "features/viewer/video_output.h"
+#include "features/viewer/viewer_screen.h"
+#include "features/viewer/viewer_screens.h"
 #include "l10n/sentence_builders.h"
 #include "models/ui_preferences.h"
 #include "platform/clipboard.h"
 #include "providers/app_container.h"
 #include "remote_id_focus.h"
-#include "desktop_handle.h"
 #include "services/records/ui_event_log.h"
-#include "services/session/session_password.h"
 #include "services/records/ui_preferences_controller.h"
+#include "services/session/session_password.h"
 #include "session_events.h"
 #include "session_view.h"
 #include "signaling_view.h"
 #include "theme/theme_controller.h"
-// viewer screen
-#include "features/viewer/viewer_screen.h"
-#include "features/viewer/viewer_screens.h"
-#include "features/viewer/remote_input_surface.h"
-#include "features/viewer/video_output.h"
 
 #include <QQmlEngine>
 #include <QtQml>
@@ -71,6 +75,18 @@ void registerTypes() {
     // The records pages (Address Book, Recent, the recent strip, Settings) build their view
     // models through this one entry.
     registerSingleton<RecordsScreens>("Records", [](UiEntries& e) { return &e.records(); });
+    // The host's screens: the request dialogs and the sharing strip.
+    qmlRegisterUncreatableType<HostDialogsBridge>("Corvana", 1, 0, "HostDialogsBridge", QStringLiteral("From Host.dialogs"));
+    qmlRegisterUncreatableType<ApprovalDialogViewModel>("Corvana", 1, 0, "ApprovalDialogViewModel",
+                                                         QStringLiteral("Opened by the listener"));
+    qmlRegisterUncreatableType<ScreenSourceListModel>("Corvana", 1, 0, "ScreenSourceListModel",
+                                                       QStringLiteral("Opened by the listener"));
+    qmlRegisterUncreatableType<SharingBannerViewModel>("Corvana", 1, 0, "SharingBannerViewModel",
+                                                        QStringLiteral("From Host.banner"));
+    registerSingleton<HostScreens>("Host", [](UiEntries& e) {
+        if (auto* host = e.findChild<HostScreens*>(QString(), Qt::FindDirectChildrenOnly)) return host;
+        return new HostScreens(e.container(), &e);
+    });
     registerSingleton<SentenceBuilders>("S", [](UiEntries& e) {
         return e.findChild<SentenceBuilders*>(QString(), Qt::FindDirectChildrenOnly);
     });
