@@ -30,6 +30,7 @@ Item {
         objectName: "export-file-dialog"
         title: "Export JSON"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         onAccepted: Records.fileDialogs.answer(host.pending, selectedFile)
         onRejected: Records.fileDialogs.answer(host.pending, "")
     }
