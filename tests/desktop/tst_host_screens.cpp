@@ -10,6 +10,7 @@
 #include "peer_process.h"
 #include "platform/desktop/qt/desktop_platform_factory.h"
 #include "providers/app_container.h"
+#include "quick_items.h"
 #include "services/desktop/desktop_service.h"
 #include "services/session/session_controller.h"
 #include "services/session/session_password.h"
@@ -79,14 +80,6 @@ class TestHostScreens : public QObject {
     QString m_passwordFile;
     QString m_viewerId;
 
-    static QObject* findItem(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name) return root;
-        if (QObject* found = root->findChild<QObject*>(name)) return found;
-        for (QQuickItem* child : root->childItems()) {
-            if (QObject* found = findItem(child, name)) return found;
-        }
-        return nullptr;
-    }
     QQuickItem* item(const QString& name) {
         if (auto* found = m_window->findChild<QQuickItem*>(name)) return found;
         return qobject_cast<QQuickItem*>(findItem(m_window->contentItem(), name));

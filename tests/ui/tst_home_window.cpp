@@ -6,6 +6,7 @@
 #include "peer_process.h"
 #include "providers/app_container.h"
 #include "models/ui_preferences.h"
+#include "quick_items.h"
 #include "services/records/ui_event_log.h"
 #include "services/records/ui_preferences_controller.h"
 #include "services/session/session_controller.h"
@@ -59,16 +60,6 @@ class TstHomeWindow : public QObject {
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 
-    // By QObject tree first, then by visual tree: delegates and popup content are only reachable
-    // as child items.
-    static QObject* findItem(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name) return root;
-        if (QObject* found = root->findChild<QObject*>(name)) return found;
-        for (QQuickItem* child : root->childItems()) {
-            if (QObject* found = findItem(child, name)) return found;
-        }
-        return nullptr;
-    }
     QObject* find(const QString& name) {
         if (QObject* found = m_window->findChild<QObject*>(name)) return found;
         return findItem(m_window->contentItem(), name);

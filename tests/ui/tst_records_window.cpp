@@ -13,6 +13,7 @@
 #include "platform/storage/file_dialogs.h"
 #include "providers/app_container.h"
 #include "providers/records_entries.h"
+#include "quick_items.h"
 #include "records_box_file.h"
 #include "services/desktop/startup_enabled_controller.h"
 #include "services/desktop/xdg_autostart_startup.h"
@@ -102,14 +103,6 @@ class TstRecordsWindow : public QObject {
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 
-    static QObject* findItem(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name) return root;
-        if (QObject* found = root->findChild<QObject*>(name)) return found;
-        for (QQuickItem* child : root->childItems()) {
-            if (QObject* found = findItem(child, name)) return found;
-        }
-        return nullptr;
-    }
     QObject* find(const QString& name) {
         if (QObject* found = m_window->findChild<QObject*>(name)) return found;
         return findItem(m_window->contentItem(), name);

@@ -10,6 +10,7 @@
 #include "models/device_id.h"
 #include "peer_process.h"
 #include "providers/app_container.h"
+#include "quick_items.h"
 #include "services/media/media_stats_projection.h"
 #include "services/session/session_controller.h"
 #include "signal_server_launcher.h"
@@ -147,14 +148,6 @@ class TstViewerWindow : public QObject {
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 
-    static QObject* findItem(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name) return root;
-        if (QObject* found = root->findChild<QObject*>(name)) return found;
-        for (QQuickItem* child : root->childItems()) {
-            if (QObject* found = findItem(child, name)) return found;
-        }
-        return nullptr;
-    }
     static QQuickItem* findByText(QQuickItem* root, const QString& text, const char* className) {
         if (root->isVisible() && root->inherits(className) && root->property("text").toString() == text) return root;
         for (QQuickItem* child : root->childItems())
