@@ -20,7 +20,7 @@ PACKAGES=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-x
-    libx11-dev libxtst-dev libxrandr-dev
+    libx11-dev libxtst-dev libxrandr-dev libxext-dev libxdamage-dev libxfixes-dev
     fonts-inter xvfb xauth xdotool x11-utils x11-xserver-utils coturn iproute2 procps
     g++-mingw-w64-x86-64-posix socat
     openbox trayer qtkeychain-qt6-dev gnome-keyring libsecret-tools dbus
@@ -56,7 +56,9 @@ ensure_display() {
     local n
     for n in $(seq 90 140); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+        # -noreset: without it the server resets whenever its last client leaves, and a test
+        # connecting during that reset is refused (or loses its connection mid-request).
+        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
         XVFB_PID=$!
         trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
         for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done

@@ -51,6 +51,7 @@ class AppSettings;
 struct ContainerOptions {
     QString serverUrl;
     QString stunUrl;
+    bool tickCapture = false; // capture on a fixed tick instead of on change (benchmarks compare)
 };
 
 // The one service container of the process. Each entry is created on first use, exactly once,

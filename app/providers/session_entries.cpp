@@ -23,7 +23,8 @@ namespace corvana {
 
 WebRtcService& AppContainer::webrtcServiceProvider() {
     if (m_webrtc) return *m_webrtc;
-    auto* capture = new ScreenCaptureService(QString(), this);
+    auto* capture = new ScreenCaptureService(
+        QString(), this, m_options.tickCapture ? rtc::CapturePacing::Tick : rtc::CapturePacing::Damage);
     const QString stun = m_options.stunUrl.isEmpty() ? QStringLiteral(CORVANA_STUN_URL) : m_options.stunUrl;
     auto* service = new WebRtcService(*capture, rtc::gstreamerPeerConnections(), stun, this);
     m_webrtc = service;

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        corvana::peer::PeerStack stack(options->server, options->profile, options->stun);
+        corvana::peer::PeerStack stack(options->server, options->profile, options->stun, options->tickCapture);
         corvana::peer::PeerRun run(*options, stack);
         // Every way out goes through the product's quit sequence, so the session ends with a
         // bye and its history entry is on disk before the process exits.

@@ -31,7 +31,8 @@ std::optional<Options> parseOptions(const QStringList& arguments, QString& error
     const QCommandLineOption quality(QStringLiteral("quality"), QStringLiteral("low, medium or high."), QStringLiteral("Q"));
     const QCommandLineOption ping(QStringLiteral("ping"), QStringLiteral("Pings to send."), QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption inputScript(QStringLiteral("input-script"), QStringLiteral("One RemoteInput JSON object per line."), QStringLiteral("FILE"));
-    parser.addOptions({server, stun, profile, approve, monitor, passwordFile, target, seconds, quality, ping, inputScript});
+    const QCommandLineOption pacing(QStringLiteral("capture-pacing"), QStringLiteral("change (default) or tick: when the host takes a picture."), QStringLiteral("P"), QStringLiteral("change"));
+    parser.addOptions({server, stun, profile, approve, monitor, passwordFile, target, seconds, quality, ping, inputScript, pacing});
     parser.addPositionalArgument(QStringLiteral("role"), QStringLiteral("host or viewer"));
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -57,6 +58,12 @@ std::optional<Options> parseOptions(const QStringList& arguments, QString& error
     }
     out.role = positional[0] == u"host" ? Role::host : Role::viewer;
     out.passwordFile = parser.value(passwordFile);
+    const QString pacingName = parser.value(pacing);
+    if (pacingName != u"change" && pacingName != u"tick") {
+        error = QStringLiteral("--capture-pacing must be change or tick");
+        return std::nullopt;
+    }
+    out.tickCapture = pacingName == u"tick";
 
     bool ok = false;
     auto integer = [&](const QCommandLineOption& option, int low, int& into) {

@@ -23,6 +23,7 @@ struct Options {
     std::optional<QString> quality;
     int pings = 0;
     QString inputScript;
+    bool tickCapture = false; // --capture-pacing tick
 };
 
 // Parses the command line; on error returns none and sets `error` to the reason.

@@ -46,9 +46,11 @@ PlatformServices profileServices(const QString& profileDir) {
 
 } // namespace
 
-PeerStack::PeerStack(const QString& serverUrl, const QString& profileDir, const QString& stunUrl, QObject* parent)
+PeerStack::PeerStack(const QString& serverUrl, const QString& profileDir, const QString& stunUrl, bool tickCapture,
+                     QObject* parent)
     : QObject(parent), m_indicator(std::make_unique<HeadlessSharingIndicator>(*this)) {
-    m_container = new AppContainer(profileServices(profileDir), ContainerOptions{serverUrl, stunUrl}, this);
+    m_container =
+        new AppContainer(profileServices(profileDir), ContainerOptions{serverUrl, stunUrl, tickCapture}, this);
     m_container->setHostSharing(m_indicator.get());
 }
 

@@ -25,9 +25,10 @@ class HeadlessSharingIndicator;
 class PeerStack : public QObject {
     Q_OBJECT
 public:
-    // `stunUrl` empty: the build-time public STUN server.
+    // `stunUrl` empty: the build-time public STUN server. `tickCapture`: capture on a fixed tick
+    // instead of on change.
     PeerStack(const QString& serverUrl, const QString& profileDir, const QString& stunUrl = {},
-              QObject* parent = nullptr);
+              bool tickCapture = false, QObject* parent = nullptr);
     ~PeerStack() override;
 
     // Starts what runs without a screen: signaling, the session and the history recorder.

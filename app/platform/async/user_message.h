@@ -21,4 +21,16 @@ inline QString userMessage(const std::exception_ptr& failure, const QString& fal
     }
 }
 
+// A failure's own text for the log: what() of a std::exception, or a placeholder.
+inline QString failureText(const std::exception_ptr& failure) {
+    if (!failure) return QStringLiteral("(no failure)");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("(unknown failure)");
+    }
+}
+
 } // namespace corvana

@@ -15,7 +15,7 @@ namespace {
 // Everything the adapter builds; checked once so a missing plugin names itself up front.
 constexpr const char* requiredFactories[] = {
     "webrtcbin", "x264enc", "rtph264pay", "rtph264depay", "h264parse", "avdec_h264", "videoconvert",
-    "videoscale", "capsfilter", "queue", "appsrc", "appsink", "fakesink", "ximagesrc",
+    "videoscale", "capsfilter", "queue", "appsrc", "appsink",
 };
 } // namespace
 
@@ -23,7 +23,7 @@ void ensureGstreamer() {
     static std::once_flag once;
     static QString missing;
     std::call_once(once, [] {
-        enableXlibThreads(); // ximagesrc runs Xlib on streaming threads
+        enableXlibThreads(); // the capture runs Xlib on a thread of its own
         gst_init(nullptr, nullptr);
         QStringList absent;
         for (const char* name : requiredFactories) {

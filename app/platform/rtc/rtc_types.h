@@ -7,6 +7,12 @@
 
 namespace corvana::rtc {
 
+// When a screen capture takes a picture.
+enum class CapturePacing {
+    Damage, // as soon as the monitor changes (XDamage; a fixed tick when the server lacks it)
+    Tick,   // on a fixed tick at the frame cap
+};
+
 struct IceCandidate {
     QString candidate;
     std::optional<QString> sdpMid;

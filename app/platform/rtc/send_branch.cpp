@@ -2,6 +2,7 @@
 
 #include "platform/rtc/track_source.h"
 
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
@@ -18,6 +19,24 @@ constexpr int payloadType = 96;
 constexpr int keyFrameInterval = 60;
 constexpr qint64 defaultBitrate = 2500000;
 constexpr int captureFramerate = 30;
+
+// A key frame asked for by the viewer (a picture loss) is encoded from the next picture; on a
+// still screen that could be a second away, so the capture is asked for one at once.
+void watchKeyFrameRequests(GstElement* encoder, const std::shared_ptr<CaptureSource>& capture) {
+    struct Watch {
+        std::weak_ptr<CaptureSource> capture;
+        static GstPadProbeReturn probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (event && gst_video_event_is_force_key_unit(event)) {
+                if (auto source = static_cast<Watch*>(data)->capture.lock()) source->requestFrame();
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        static void destroy(gpointer data) { delete static_cast<Watch*>(data); }
+    };
+    GstPtr<GstPad> src(gst_element_get_static_pad(encoder, "src"));
+    gst_pad_add_probe(src.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, Watch::probe, new Watch{capture}, Watch::destroy);
+}
 
 } // namespace
 
@@ -95,6 +114,7 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
     if (GstPtr<GstWebRTCRTPTransceiver> transceiver{rawTransceiver}) {
         g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
     }
+    watchKeyFrameRequests(s.m_encoder, s.m_capture);
     s.apply();
     for (GstElement* e : {s.m_appsrc, scale, s.m_sizeFilter, convert, queue, s.m_encoder, profile, pay}) {
         gst_element_sync_state_with_parent(e);
@@ -123,6 +143,8 @@ void SendBranch::apply() {
     const int framerate =
         encoding.maxFramerate ? std::max(1, int(std::lround(*encoding.maxFramerate))) : captureFramerate;
     m_rate->interval.store(qint64(GST_SECOND) / framerate);
+    // The capture paces itself to the same cap, so a change is taken when it can be sent.
+    m_capture->setConsumerFramerate(framerate);
     const double scale = std::max(1.0, encoding.scaleResolutionDownBy.value_or(1.0));
     // 4:2:0 video needs even dimensions.
     const int width = std::max(2, int(std::floor(m_inputSize.width() / scale)) & ~1);

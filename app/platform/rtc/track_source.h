@@ -4,6 +4,7 @@
 
 #include "platform/async/completion.h"
 #include "platform/rtc/gst_support.h"
+#include "platform/rtc/rtc_types.h"
 
 #include <QImage>
 #include <QPointer>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace corvana::rtc {
 
@@ -30,37 +33,45 @@ public:
     QPointer<MediaTrack> track;
 };
 
-// Screen capture pipeline: ximagesrc → fakesink, its frames taken by a probe and handed,
-// buffer by buffer, to the appsrc of the peer connection that sends them (the "consumer").
+// Screen capture on a thread of its own: pictures of one monitor, taken when the screen changes
+// (or on a tick), handed buffer by buffer to the appsrc of the peer connection that sends them
+// (the "consumer"). A still screen is sent again once a second so the stream stays alive.
 class CaptureSource : public TrackSource, public std::enable_shared_from_this<CaptureSource> {
 public:
     struct Options {
         QString displayName; // X display, e.g. ":0"
         QRect area;          // the monitor on the X screen
         int maxFramerate = 30;
+        CapturePacing pacing = CapturePacing::Damage;
     };
 
-    // Builds and starts the pipeline; the completion settles once the first frame arrived or
-    // the capture failed.
+    // Opens the display and starts the capture thread; the completion settles once the first
+    // picture was taken or the capture failed. Throws std::runtime_error when the display
+    // cannot be captured.
     static std::shared_ptr<CaptureSource> start(const Options& options, Completion<void> firstFrame);
     ~CaptureSource() override;
 
     Completion<void> stop() override;
     QSize frameSize() const override { return m_options.area.size(); }
 
-    // Thread-safe. Takes a reference to `appsrc`; nullptr detaches.
+    // Thread-safe. Takes a reference to `appsrc`; nullptr detaches. A new consumer gets a
+    // picture at once.
     void setConsumer(GstElement* appsrc);
+    // Thread-safe: the next picture is taken as soon as the frame cap allows (a key frame was
+    // asked for, or a consumer needs one).
+    void requestFrame();
+    // Thread-safe: the consumer's own frame cap; pictures are never taken faster than it nor
+    // than the capture's `maxFramerate`. 0 or less: the capture's cap alone.
+    void setConsumerFramerate(int framesPerSecond);
+
+    struct Worker; // shared with the capture thread
 
 private:
     explicit CaptureSource(Options options) : m_options(std::move(options)) {}
-    static GstPadProbeReturn onFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
-    static GstBusSyncReply onBus(GstBus* bus, GstMessage* message, gpointer data);
 
     Options m_options;
-    GstElement* m_pipeline = nullptr;
-    std::mutex m_mutex;
-    GstElement* m_consumer = nullptr;
-    bool m_sawFrame = false;
+    std::shared_ptr<Worker> m_worker;
+    std::thread m_thread;
     std::optional<Completion<void>> m_firstFrame; // main thread
     std::optional<Completion<void>> m_stopped;    // main thread
 };

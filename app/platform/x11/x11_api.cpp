@@ -35,7 +35,8 @@ void bindRequired(const Library& library, const char* name, Fn& out) {
 
 } // namespace
 
-Api::Api(const X11Libraries& files) : m_files(files), m_x11(files.x11), m_xtst(files.xtst), m_randr(files.randr) {
+Api::Api(const X11Libraries& files) : m_files(files), m_x11(files.x11), m_xtst(files.xtst), m_randr(files.randr), m_xext(files.xext),
+      m_xdamage(files.xdamage), m_xfixes(files.xfixes) {
     if (!m_x11.isOpen()) throw std::runtime_error("cannot open " + files.x11.toStdString());
     bindRequired(m_x11, "XOpenDisplay", openDisplay);
     bindRequired(m_x11, "XCloseDisplay", closeDisplay);
@@ -49,6 +50,15 @@ Api::Api(const X11Libraries& files) : m_files(files), m_x11(files.x11), m_xtst(f
     bindRequired(m_x11, "XInitThreads", initThreads);
     bindRequired(m_x11, "XkbGetKeyboard", xkbGetKeyboard);
     bindRequired(m_x11, "XkbFreeKeyboard", xkbFreeKeyboard);
+    bindRequired(m_x11, "XGetImage", getImage);
+    bindRequired(m_x11, "XSync", sync);
+    bindRequired(m_x11, "XPending", pending);
+    bindRequired(m_x11, "XNextEvent", nextEvent);
+    bindRequired(m_x11, "XConnectionNumber", connectionNumber);
+    bindRequired(m_x11, "XQueryPointer", queryPointer);
+    bindRequired(m_x11, "XDefaultVisual", defaultVisual);
+    bindRequired(m_x11, "XDefaultDepth", defaultDepth);
+    bindRequired(m_x11, "XSetErrorHandler", setErrorHandler);
     bindOptional(m_xtst, "XTestQueryExtension", testQueryExtension);
     bindOptional(m_xtst, "XTestFakeKeyEvent", fakeKey);
     bindOptional(m_xtst, "XTestFakeButtonEvent", fakeButton);
@@ -56,6 +66,19 @@ Api::Api(const X11Libraries& files) : m_files(files), m_x11(files.x11), m_xtst(f
     bindOptional(m_randr, "XRRQueryVersion", rrQueryVersion);
     bindOptional(m_randr, "XRRGetMonitors", rrGetMonitors);
     bindOptional(m_randr, "XRRFreeMonitors", rrFreeMonitors);
+    bindOptional(m_xext, "XShmQueryExtension", shmQueryExtension);
+    bindOptional(m_xext, "XShmCreateImage", shmCreateImage);
+    bindOptional(m_xext, "XShmAttach", shmAttach);
+    bindOptional(m_xext, "XShmDetach", shmDetach);
+    bindOptional(m_xext, "XShmGetImage", shmGetImage);
+    bindOptional(m_xdamage, "XDamageQueryExtension", damageQueryExtension);
+    bindOptional(m_xdamage, "XDamageQueryVersion", damageQueryVersion);
+    bindOptional(m_xdamage, "XDamageCreate", damageCreate);
+    bindOptional(m_xdamage, "XDamageDestroy", damageDestroy);
+    bindOptional(m_xdamage, "XDamageSubtract", damageSubtract);
+    bindOptional(m_xfixes, "XFixesQueryExtension", fixesQueryExtension);
+    bindOptional(m_xfixes, "XFixesQueryVersion", fixesQueryVersion);
+    bindOptional(m_xfixes, "XFixesGetCursorImage", fixesGetCursorImage);
 }
 
 const Api& Api::shared() {

@@ -10,7 +10,10 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace corvana::x11 {
@@ -32,7 +35,7 @@ private:
     void* m_handle = nullptr;
 };
 
-// The function table. libX11 is required; libXtst and libXrandr are optional, their entries
+// The function table. libX11 is required; the extension libraries are optional, their entries
 // stay null when the library or one of its symbols is missing.
 class Api {
 public:
@@ -47,6 +50,9 @@ public:
 
     bool hasXTest() const { return testQueryExtension && fakeKey && fakeButton && fakeMotion; }
     bool hasRandrMonitors() const { return rrQueryVersion && rrGetMonitors && rrFreeMonitors; }
+    bool hasShm() const { return shmQueryExtension && shmCreateImage && shmAttach && shmDetach && shmGetImage; }
+    bool hasDamage() const { return damageQueryExtension && damageQueryVersion && damageCreate && damageDestroy && damageSubtract; }
+    bool hasCursorImage() const { return fixesQueryExtension && fixesQueryVersion && fixesGetCursorImage; }
     // Throw std::runtime_error naming the missing library.
     void requireXTest() const;
     void requireRandrMonitors() const;
@@ -62,6 +68,15 @@ public:
     decltype(&::XFree) free = nullptr;
     decltype(&::XInitThreads) initThreads = nullptr;
     decltype(&::XkbGetKeyboard) xkbGetKeyboard = nullptr;
+    decltype(&::XGetImage) getImage = nullptr;
+    decltype(&::XSync) sync = nullptr;
+    decltype(&::XPending) pending = nullptr;
+    decltype(&::XNextEvent) nextEvent = nullptr;
+    decltype(&::XConnectionNumber) connectionNumber = nullptr;
+    decltype(&::XQueryPointer) queryPointer = nullptr;
+    decltype(&::XDefaultVisual) defaultVisual = nullptr;
+    decltype(&::XDefaultDepth) defaultDepth = nullptr;
+    decltype(&::XSetErrorHandler) setErrorHandler = nullptr;
     decltype(&::XkbFreeKeyboard) xkbFreeKeyboard = nullptr;
     decltype(&::XTestQueryExtension) testQueryExtension = nullptr;
     decltype(&::XTestFakeKeyEvent) fakeKey = nullptr;
@@ -70,12 +85,28 @@ public:
     decltype(&::XRRQueryVersion) rrQueryVersion = nullptr;
     decltype(&::XRRGetMonitors) rrGetMonitors = nullptr;
     decltype(&::XRRFreeMonitors) rrFreeMonitors = nullptr;
+    decltype(&::XShmQueryExtension) shmQueryExtension = nullptr;
+    decltype(&::XShmCreateImage) shmCreateImage = nullptr;
+    decltype(&::XShmAttach) shmAttach = nullptr;
+    decltype(&::XShmDetach) shmDetach = nullptr;
+    decltype(&::XShmGetImage) shmGetImage = nullptr;
+    decltype(&::XDamageQueryExtension) damageQueryExtension = nullptr;
+    decltype(&::XDamageQueryVersion) damageQueryVersion = nullptr;
+    decltype(&::XDamageCreate) damageCreate = nullptr;
+    decltype(&::XDamageDestroy) damageDestroy = nullptr;
+    decltype(&::XDamageSubtract) damageSubtract = nullptr;
+    decltype(&::XFixesQueryExtension) fixesQueryExtension = nullptr;
+    decltype(&::XFixesQueryVersion) fixesQueryVersion = nullptr;
+    decltype(&::XFixesGetCursorImage) fixesGetCursorImage = nullptr;
 
 private:
     X11Libraries m_files;
     Library m_x11;
     Library m_xtst;
     Library m_randr;
+    Library m_xext;
+    Library m_xdamage;
+    Library m_xfixes;
 };
 
 // Whether the server speaks RandR 1.5 (monitors). Asking an older server for monitors would be

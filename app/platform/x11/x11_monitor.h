@@ -24,6 +24,9 @@ struct X11Libraries {
     QString x11 = QStringLiteral("libX11.so.6");
     QString xtst = QStringLiteral("libXtst.so.6");
     QString randr = QStringLiteral("libXrandr.so.2");
+    QString xext = QStringLiteral("libXext.so.6");       // shared-memory images
+    QString xdamage = QStringLiteral("libXdamage.so.1"); // change notification
+    QString xfixes = QStringLiteral("libXfixes.so.3");   // the pointer's picture
 };
 
 } // namespace corvana

@@ -7,8 +7,8 @@
 
 namespace corvana {
 
-ScreenCaptureService::ScreenCaptureService(QString displayName, QObject* parent)
-    : QObject(parent), m_displayName(std::move(displayName)) {}
+ScreenCaptureService::ScreenCaptureService(QString displayName, QObject* parent, rtc::CapturePacing pacing)
+    : QObject(parent), m_displayName(std::move(displayName)), m_pacing(pacing) {}
 
 QCoro::Task<std::vector<ScreenSource>> ScreenCaptureService::sources() {
     const QString display = m_displayName;
@@ -33,7 +33,9 @@ std::shared_ptr<CaptureLease> ScreenCaptureService::open(const ScreenSource& sou
 QCoro::Task<std::shared_ptr<rtc::MediaStream>> ScreenCaptureService::start(QString sourceId) {
     const QString display = m_displayName;
     for (const auto& monitor : x11Monitors(display)) {
-        if (monitor.name == sourceId) co_return co_await rtc::openScreenCapture(display, monitor.area(), maxFramerate);
+        if (monitor.name == sourceId) {
+            co_return co_await rtc::openScreenCapture(display, monitor.area(), maxFramerate, m_pacing);
+        }
     }
     throw std::runtime_error("the chosen monitor is no longer connected");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/screen_source.h"
+#include "platform/rtc/rtc_types.h"
 #include "services/media/capture_lease.h"
 
 #include <QObject>
@@ -19,8 +20,10 @@ public:
     static constexpr int thumbnailHeight = 180;
     static constexpr int maxFramerate = 30;
 
-    // `displayName`: the X display to capture; empty means $DISPLAY.
-    explicit ScreenCaptureService(QString displayName = {}, QObject* parent = nullptr);
+    // `displayName`: the X display to capture; empty means $DISPLAY. `pacing`: when pictures
+    // are taken (the fixed tick is there to compare against).
+    explicit ScreenCaptureService(QString displayName = {}, QObject* parent = nullptr,
+                                  rtc::CapturePacing pacing = rtc::CapturePacing::Damage);
 
     // One source per active monitor, each with a 320 × 180 thumbnail (none if it could not
     // be taken).
@@ -33,6 +36,7 @@ private:
     QCoro::Task<std::shared_ptr<rtc::MediaStream>> start(QString sourceId);
 
     QString m_displayName;
+    rtc::CapturePacing m_pacing;
 };
 
 } // namespace corvana

@@ -1,6 +1,7 @@
 #include "services/media/webrtc_service.h"
 
 #include "platform/async/user_error.h"
+#include "platform/async/user_message.h"
 #include "platform/async/with_timeout.h"
 #include "platform/logging/log_categories.h"
 
@@ -167,6 +168,7 @@ QCoro::Task<> WebRtcService::startWork(bool isViewer, QString sessionId, std::op
         }
     } catch (...) {
         if (alive && isCurrent(generation)) {
+            qCWarning(lcRtc).noquote() << "the connection could not start:" << failureText(std::current_exception());
             setStatus(WebRtcStatus::failed, isViewer ? viewerStartFailed() : hostStartFailed());
         }
     }

@@ -1,0 +1,209 @@
+#include "platform/logging/log_categories.h"
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/track_source.h"
+#include "platform/x11/screen_grabber.h"
+
+#include <gst/app/gstappsrc.h>
+
+#include <pthread.h>
+
+#include <stdexcept>
+
+namespace corvana::rtc {
+
+using namespace detail;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A still screen is sent again this often: the viewer keeps seeing a live stream, and a change
+// after a long pause almost never has to wait for the frame cap.
+constexpr auto keepAlive = std::chrono::seconds(1);
+
+std::chrono::nanoseconds intervalOf(int framesPerSecond) {
+    return std::chrono::nanoseconds(std::chrono::seconds(1)) / std::max(1, framesPerSecond);
+}
+
+} // namespace
+
+// What the capture thread shares with the rest: the grabber (used on that thread only, except
+// wake()), the consumer and the requests.
+struct CaptureSource::Worker {
+    CaptureSource::Options options;
+    std::unique_ptr<x11::ScreenGrabber> grabber;
+    std::weak_ptr<CaptureSource> owner;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> refresh{false};
+    std::atomic<int> consumerFramerate{0};
+    std::mutex mutex;
+    GstElement* consumer = nullptr; // guarded by mutex
+    bool consumerHasCaps = false;   // guarded by mutex
+
+    ~Worker() {
+        if (consumer) gst_object_unref(consumer);
+    }
+
+    std::chrono::nanoseconds frameInterval() const {
+        const int consumerRate = consumerFramerate.load();
+        const int rate = consumerRate > 0 ? std::min(consumerRate, options.maxFramerate) : options.maxFramerate;
+        return intervalOf(rate);
+    }
+
+    bool hasConsumer() {
+        std::lock_guard lock(mutex);
+        return consumer != nullptr;
+    }
+
+    // Takes one picture and hands it to the consumer; false when the server refused it.
+    bool sendFrame() {
+        const gsize bytes = gsize(grabber->frameBytes());
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        GstMapInfo map;
+        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            if (buffer) gst_buffer_unref(buffer);
+            return false;
+        }
+        const bool grabbed = grabber->grab(map.data);
+        gst_buffer_unmap(buffer, &map);
+        if (!grabbed) {
+            gst_buffer_unref(buffer);
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        if (!consumer) {
+            gst_buffer_unref(buffer);
+            return true;
+        }
+        GstAppSrc* appsrc = GST_APP_SRC(consumer);
+        if (!consumerHasCaps) {
+            CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                                             grabber->width(), "height", G_TYPE_INT, grabber->height(), "framerate",
+                                             GST_TYPE_FRACTION, options.maxFramerate, 1, "pixel-aspect-ratio",
+                                             GST_TYPE_FRACTION, 1, 1, nullptr));
+            gst_app_src_set_caps(appsrc, caps.get());
+            consumerHasCaps = true;
+        }
+        // The sending pipeline stamps the buffer with its own clock (do-timestamp).
+        gst_app_src_push_buffer(appsrc, buffer);
+        return true;
+    }
+
+    void reportFirst(bool ok) {
+        postIfAlive(owner, [ok](CaptureSource& s) {
+            if (!s.m_firstFrame) return;
+            if (ok) s.m_firstFrame->resolve();
+            else s.m_firstFrame->reject(std::make_exception_ptr(std::runtime_error("the screen could not be read")));
+        });
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "capture-source"); // benchmarks count its CPU by name
+        const bool tick = options.pacing == CapturePacing::Tick || !grabber->watchesChanges();
+        bool pending = true; // a picture is due (the first one at once)
+        bool sawFrame = false;
+        bool failing = false;
+        std::optional<Clock::time_point> lastSent;
+        while (!stopping.load()) {
+            if (refresh.exchange(false)) pending = true;
+            auto now = Clock::now();
+            if (!pending) {
+                const auto due = lastSent ? *lastSent + (tick ? frameInterval() : keepAlive) : now;
+                if (now < due) {
+                    const bool changed = tick ? (grabber->pause(due - now), false) : grabber->waitForChange(due - now);
+                    pending = changed;
+                    continue;
+                }
+                pending = true;
+            }
+            if (sawFrame && !hasConsumer()) {
+                // Nobody to send to: wait for a consumer (it asks for a picture) or the next
+                // keep-alive, taking nothing.
+                grabber->pause(keepAlive);
+                pending = false;
+                continue;
+            }
+            now = Clock::now();
+            if (lastSent && now < *lastSent + frameInterval()) {
+                grabber->pause(*lastSent + frameInterval() - now);
+                continue;
+            }
+            lastSent = now;
+            pending = false;
+            const bool sent = sendFrame();
+            if (sent && !sawFrame) reportFirst(true);
+            if (!sent && !sawFrame) {
+                reportFirst(false);
+                return;
+            }
+            sawFrame = true;
+            if (!sent && !failing) qCWarning(lcRtc) << "the screen could not be read; retrying";
+            failing = !sent;
+        }
+    }
+};
+
+std::shared_ptr<CaptureSource> CaptureSource::start(const Options& options, Completion<void> firstFrame) {
+    ensureGstreamer();
+    std::shared_ptr<CaptureSource> self(new CaptureSource(options));
+    self->m_firstFrame = firstFrame;
+    auto worker = std::make_shared<Worker>();
+    worker->options = options;
+    worker->owner = self;
+    worker->grabber = std::make_unique<x11::ScreenGrabber>(x11::ScreenGrabber::Options{
+        options.displayName, options.area, true, options.pacing == CapturePacing::Damage});
+    qCDebug(lcRtc) << "capturing" << options.area << (worker->grabber->watchesChanges() ? "on change" : "on a tick")
+                   << (worker->grabber->usesSharedMemory() ? "through shared memory" : "through XGetImage");
+    self->m_worker = worker;
+    self->m_thread = std::thread([worker] { worker->run(); });
+    return self;
+}
+
+CaptureSource::~CaptureSource() {
+    // Normally stop() has ended the thread already.
+    if (!m_thread.joinable()) return;
+    m_worker->stopping = true;
+    m_worker->grabber->wake();
+    if (m_thread.get_id() == std::this_thread::get_id()) m_thread.detach();
+    else m_thread.join();
+}
+
+void CaptureSource::setConsumer(GstElement* appsrc) {
+    {
+        std::lock_guard lock(m_worker->mutex);
+        if (m_worker->consumer) gst_object_unref(m_worker->consumer);
+        m_worker->consumer = appsrc ? GST_ELEMENT(gst_object_ref(appsrc)) : nullptr;
+        m_worker->consumerHasCaps = false;
+    }
+    if (appsrc) requestFrame();
+}
+
+void CaptureSource::requestFrame() {
+    m_worker->refresh = true;
+    m_worker->grabber->wake();
+}
+
+void CaptureSource::setConsumerFramerate(int framesPerSecond) { m_worker->consumerFramerate = framesPerSecond; }
+
+Completion<void> CaptureSource::stop() {
+    if (m_stopped) return *m_stopped;
+    Completion<void> done;
+    m_stopped = done;
+    if (m_firstFrame) m_firstFrame->reject(std::make_exception_ptr(std::runtime_error("capture stopped")));
+    setConsumer(nullptr);
+    m_worker->stopping = true;
+    m_worker->grabber->wake();
+    if (!m_thread.joinable()) {
+        done.resolve();
+        return done;
+    }
+    // A picture in progress finishes first; never wait for it on the UI thread.
+    auto thread = std::make_shared<std::thread>(std::move(m_thread));
+    runInBackground([thread, done]() mutable {
+        thread->join();
+        postToMain([done]() mutable { done.resolve(); });
+    });
+    return done;
+}
+
+} // namespace corvana::rtc
