@@ -23,6 +23,8 @@ struct Options {
     std::optional<QString> quality;
     int pings = 0;
     QString inputScript;
+    // Host only: stop each session's capture this long after it started (none: never).
+    std::optional<int> stopCaptureAfterMs;
 };
 
 // Parses the command line; on error returns none and sets `error` to the reason.
