@@ -2,7 +2,10 @@
 
 #include "video_fit.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QQuickWindow>
+#include <QThread>
 #include <QSGImageNode>
 #include <QSGRectangleNode>
 
@@ -47,6 +50,20 @@ void VideoOutput::takeFrame() {
     }
     if (had != !m_frame.isNull()) Q_EMIT hasFrameChanged();
     update();
+    presentSoon();
+}
+
+void VideoOutput::presentSoon() {
+    // update() leaves the frame to the window's next update request, which the platform delivers
+    // after an idle delay (5 ms by default). Where the scene renders on this thread (the basic
+    // render loop), a decoded frame is shown on the next pass of the event loop instead: the
+    // request posted here renders it, and the platform's later one finds nothing changed. The
+    // threaded loop is left alone: an early request there only blocks this thread while the
+    // render thread is still drawing the previous frame. One posted request at a time.
+    QQuickWindow* target = window();
+    if (!target || !m_rendersOnGuiThread || m_presentPosted) return;
+    m_presentPosted = true;
+    QCoreApplication::postEvent(target, new QEvent(QEvent::UpdateRequest));
 }
 
 void VideoOutput::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -58,6 +75,9 @@ void VideoOutput::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 }
 
 QSGNode* VideoOutput::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    // The GUI thread waits while the scene synchronises, so these flags are not raced.
+    m_presentPosted = false;
+    m_rendersOnGuiThread = QThread::currentThread() == thread();
     // Node layout: a background rectangle with the picture as its only child.
     auto* background = static_cast<QSGRectangleNode*>(old);
     if (!background) background = window()->createRectangleNode();
