@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QSGImageNode>
 #include <QSGRectangleNode>
+#include <QSGRendererInterface>
 
 namespace corvana {
 
@@ -55,13 +56,14 @@ void VideoOutput::takeFrame() {
 
 void VideoOutput::presentSoon() {
     // update() leaves the frame to the window's next update request, which the platform delivers
-    // after an idle delay (5 ms by default). Where the scene renders on this thread (the basic
-    // render loop), a decoded frame is shown on the next pass of the event loop instead: the
-    // request posted here renders it, and the platform's later one finds nothing changed. The
-    // threaded loop is left alone: an early request there only blocks this thread while the
-    // render thread is still drawing the previous frame. One posted request at a time.
+    // after an idle delay (5 ms by default). Where the software scene graph renders on this
+    // thread (the basic render loop), a decoded frame is shown on the next pass of the event
+    // loop instead: the request posted here renders it, and the platform's later one finds no
+    // dirty region. Elsewhere the platform's timing stays: the threaded loop would block this
+    // thread while the render thread still draws the previous frame, and the OpenGL basic loop
+    // would draw the whole scene a second time. One posted request at a time.
     QQuickWindow* target = window();
-    if (!target || !m_rendersOnGuiThread || m_presentPosted) return;
+    if (!target || !m_presentEarly || m_presentPosted) return;
     m_presentPosted = true;
     QCoreApplication::postEvent(target, new QEvent(QEvent::UpdateRequest));
 }
@@ -77,7 +79,9 @@ void VideoOutput::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 QSGNode* VideoOutput::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     // The GUI thread waits while the scene synchronises, so these flags are not raced.
     m_presentPosted = false;
-    m_rendersOnGuiThread = QThread::currentThread() == thread();
+    const QSGRendererInterface* renderer = window()->rendererInterface();
+    m_presentEarly = QThread::currentThread() == thread() && renderer &&
+                     renderer->graphicsApi() == QSGRendererInterface::Software;
     // Node layout: a background rectangle with the picture as its only child.
     auto* background = static_cast<QSGRectangleNode*>(old);
     if (!background) background = window()->createRectangleNode();

@@ -61,8 +61,8 @@ private:
     QColor m_background = Qt::black;
     bool m_frameDirty = false;
     bool m_firstFramePending = false;
-    bool m_presentPosted = false;      // an update request is on its way to the window
-    bool m_rendersOnGuiThread = false; // the scene was last synchronised on this thread
+    bool m_presentPosted = false; // an update request is on its way to the window
+    bool m_presentEarly = false;  // the software scene graph renders on the GUI thread
 };
 
 } // namespace corvana
