@@ -4,6 +4,7 @@
 // baseline. Prints one JSON line.
 
 #include "counter_painter.h"
+#include "presented_path.h"
 #include "services/media/screen_capture_service.h"
 #include "services/media/webrtc_service.h"
 #include "task_runner.h"
@@ -13,7 +14,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -194,7 +195,11 @@ json baseline(const QString& display, CounterPainter& painter) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The viewer's window (the presented path) goes to a display of its own.
+    XvfbScreen viewerScreen(QSize(1920, 1080));
+    qputenv("DISPLAY", viewerScreen.displayName().toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
     gst_init(nullptr, nullptr);
     XvfbScreen screen(QSize(1920, 1080));
     CounterPainter painter(screen.displayName());
@@ -226,6 +231,8 @@ int main(int argc, char** argv) {
             runTask(host.setQuality(quality));
             out[videoquality::name(quality).toStdString()] = measure(samples);
         }
+        out["presented_high"] = measurePresentedPath(viewer.remoteStream(), painter, warmup, window,
+                                                     out["baseline_high"].value("p50_ms", -1.0));
         runTask(viewer.close());
         runTask(host.close());
 

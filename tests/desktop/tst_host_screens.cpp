@@ -3,7 +3,7 @@
 // viewers asking to connect: the approval dialog, the monitor picker and the sharing banner,
 // driven with the real pointer and keyboard.
 #include "desktop_session.h"
-#include "features/shell/bundled_assets.h"
+#include "app_window.h"
 #include "features/host/host_screens.h"
 #include "features/shell/ui_entries.h"
 #include "models/device_id.h"
@@ -27,9 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
@@ -73,23 +71,18 @@ class TestHostScreens : public QObject {
     SignalServerLauncher m_server;
     TempProfile m_profile;
     QTemporaryDir m_dir;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<AppContainer> m_container;
-    UiEntries* m_entries = nullptr;
+    std::unique_ptr<AppWindow> m_app;
     QQuickWindow* m_window = nullptr;
     QString m_passwordFile;
     QString m_viewerId;
 
-    QQuickItem* item(const QString& name) {
-        if (auto* found = m_window->findChild<QQuickItem*>(name)) return found;
-        return qobject_cast<QQuickItem*>(findItem(m_window->contentItem(), name));
-    }
+    QQuickItem* item(const QString& name) { return m_app->item(name); }
     // Shown and not on its way out.
     bool shown(const QString& name) {
         QQuickItem* found = item(name);
         return found && found->isVisible() && found->opacity() > 0.99;
     }
-    QString text(const QString& name) { return item(name) ? item(name)->property("text").toString() : QString(); }
+    QString text(const QString& name) { return m_app->text(name); }
     // A dialog (a popup) by its object name, while it exists.
     QObject* popup(const QString& name) { return m_window->findChild<QObject*>(name); }
     bool popupOpen(const QString& name) {
@@ -126,13 +119,13 @@ class TestHostScreens : public QObject {
         QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(m_window->winId()), key}));
     }
 
-    DesktopService& desktopService() { return m_container->desktopServiceProvider(); }
-    SessionController& session() { return m_container->sessionStateProvider(); }
+    DesktopService& desktopService() { return m_app->container().desktopServiceProvider(); }
+    SessionController& session() { return m_app->container().sessionStateProvider(); }
     SessionPhase phase() { return session().state().phase; }
 
     void setTheme(ThemeController::Mode mode) {
-        m_entries->theme().setMode(mode);
-        QTRY_VERIFY(!m_entries->theme().animating());
+        m_app->entries().theme().setMode(mode);
+        QTRY_VERIFY(!m_app->entries().theme().animating());
         QTest::qWait(0);
     }
     // The window's area of the screen, as the X server shows it (popups included).
@@ -159,12 +152,12 @@ class TestHostScreens : public QObject {
     bool startViewer(PeerProcess& viewer, int seconds) {
         QFile file(m_passwordFile);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-        file.write(m_container->sessionPasswordProvider().value().toUtf8());
+        file.write(m_app->container().sessionPasswordProvider().value().toUtf8());
         file.close();
         return viewer.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"), localStun,
                              QStringLiteral("--profile"), m_dir.filePath(QStringLiteral("viewer")),
                              QStringLiteral("viewer"), QStringLiteral("--target"),
-                             m_container->signalingStateProvider().deviceId(), QStringLiteral("--password-file"),
+                             m_app->container().signalingStateProvider().deviceId(), QStringLiteral("--password-file"),
                              m_passwordFile, QStringLiteral("--seconds"), QString::number(seconds)});
     }
     // The viewer's device ID, once it has registered.
@@ -207,7 +200,7 @@ class TestHostScreens : public QObject {
 private Q_SLOTS:
     // A failed step leaves no session behind for the next one.
     void cleanup() {
-        if (phase() != SessionPhase::idle) runTask(m_container->sessionServiceProvider().disconnect(), 10s);
+        if (phase() != SessionPhase::idle) runTask(m_app->container().sessionServiceProvider().disconnect(), 10s);
         QTRY_VERIFY_WITH_TIMEOUT(phase() == SessionPhase::idle, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!desktopService().isSharing(), 10000);
         QTRY_VERIFY(!popup(QStringLiteral("approval-dialog")) && !popup(QStringLiteral("screen-source-picker")));
@@ -220,37 +213,21 @@ private Q_SLOTS:
 
         // The program as its entry point builds it: the engine's root window is the window the
         // desktop service drives.
-        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_app = std::make_unique<AppWindow>();
         PlatformServices platform = m_profile.platformServices();
-        QQmlApplicationEngine* engine = m_engine.get();
-        platform.desktop = [engine] {
-            return createDesktopPlatform([engine]() -> QQuickWindow* {
-                const auto roots = engine->rootObjects();
-                return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
-            });
-        };
-        m_container = std::make_unique<AppContainer>(platform, ContainerOptions{m_server.url(), localStun});
-        installBundledAssets(*m_container);
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        m_container->startServices();
-        m_entries = new UiEntries(*m_container);
-        m_entries->theme().setMode(ThemeController::Mode::Light);
-        m_entries->install(*m_engine);
-        m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/features/shell/Main.qml")));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
-        QVERIFY(m_window);
+        platform.desktop = [root = m_app->rootWindow()] { return createDesktopPlatform(root); };
+        QVERIFY(m_app->load(platform, ContainerOptions{m_server.url(), localStun}));
+        m_window = m_app->window();
         runTask(desktopService().initialize(), 20s);
         QVERIFY2(desktopService().lastError().isEmpty(), qPrintable(desktopService().lastError()));
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QTRY_VERIFY_WITH_TIMEOUT(m_container->signalingStateProvider().state().status() == SignalingStatus::connected,
+        QVERIFY(m_app->show(QSize(), false));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->container().signalingStateProvider().state().status() == SignalingStatus::connected,
                                  20000);
     }
 
     void cleanupTestCase() {
-        if (m_container) runTask(m_container->shutdown(), 5s);
-        m_engine.reset();
-        m_container.reset();
+        m_window = nullptr;
+        m_app.reset();
     }
 
     void aRequestBringsTheHiddenWindowForwardAndEscRejectsIt() {
@@ -389,7 +366,7 @@ private Q_SLOTS:
 
         // The stripe along the left edge and the icon are in the theme's error colour.
         const QImage shot = desktop->grab().copy(m_window->geometry());
-        const QColor error = m_entries->theme().colors().value(QStringLiteral("error")).value<QColor>();
+        const QColor error = m_app->entries().theme().colors().value(QStringLiteral("error")).value<QColor>();
         QCOMPARE(shot.pixelColor(1, shot.height() / 2), error);
         QCOMPARE(shot.pixelColor(4, shot.height() / 2) == error, false);
         const QString stripe = screenshotPath(QStringLiteral("host_banner_stripe"));
@@ -489,7 +466,7 @@ private Q_SLOTS:
         QBuffer buffer(&png);
         QVERIFY(buffer.open(QIODevice::WriteOnly));
         QVERIFY(picture.save(&buffer, "PNG"));
-        auto* host = m_entries->findChild<HostScreens*>();
+        auto* host = m_app->entries().findChild<HostScreens*>();
         QVERIFY(host);
         auto chosen = host->dialogs()->pickScreen({ScreenSource(QStringLiteral("a"), QStringLiteral("Decodes"), png),
                                                    ScreenSource(QStringLiteral("b"), QStringLiteral("No thumbnail")),
@@ -517,7 +494,7 @@ private Q_SLOTS:
         // The session's selection time-out, shortened so the test does not sit out 45 seconds.
         SessionService::Timing timing;
         timing.screenSelection = 3s;
-        m_container->sessionServiceProvider().setTiming(timing);
+        m_app->container().sessionServiceProvider().setTiming(timing);
 
         PeerProcess viewer;
         QVERIFY(startViewer(viewer, 600));
@@ -530,7 +507,7 @@ private Q_SLOTS:
         QTRY_COMPARE(phase(), SessionPhase::idle);
         QVERIFY(!sessionEnd(viewer).is_null());
         QVERIFY(!desktopService().isSharing());
-        m_container->sessionServiceProvider().setTiming(SessionService::Timing{});
+        m_app->container().sessionServiceProvider().setTiming(SessionService::Timing{});
         viewer.waitForExit();
     }
 };

@@ -1,6 +1,6 @@
 // The real main window under a private Xvfb (xcb platform, so the clipboard is the X one),
 // against the real signaling server, driven by mouse and key events and found by objectName.
-#include "features/shell/bundled_assets.h"
+#include "app_window.h"
 #include "features/shell/ui_entries.h"
 #include "models/device_id.h"
 #include "peer_process.h"
@@ -30,7 +30,6 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,18 +54,13 @@ class TstHomeWindow : public QObject {
 
     SignalServerLauncher m_server;
     TempProfile m_profile;
-    std::unique_ptr<AppContainer> m_container;
-    UiEntries* m_entries = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    AppWindow m_app;
     QQuickWindow* m_window = nullptr;
 
-    QObject* find(const QString& name) {
-        if (QObject* found = m_window->findChild<QObject*>(name)) return found;
-        return findItem(m_window->contentItem(), name);
-    }
-    QQuickItem* item(const QString& name) { return qobject_cast<QQuickItem*>(find(name)); }
-    QString text(const QString& name) { return find(name) ? find(name)->property("text").toString() : QString(); }
-    bool shown(const QString& name) { return item(name) && item(name)->isVisible(); }
+    QObject* find(const QString& name) { return m_app.find(name); }
+    QQuickItem* item(const QString& name) { return m_app.item(name); }
+    QString text(const QString& name) { return m_app.text(name); }
+    bool shown(const QString& name) { return m_app.shown(name); }
     bool enabled(const QString& name) { return item(name) && item(name)->isEnabled(); }
 
     void click(QQuickItem* target) {
@@ -87,19 +81,19 @@ class TstHomeWindow : public QObject {
     void clearField(const QString& name) { find(name)->setProperty("text", QString()); }
     QObject* appActions() { return m_window->property("actions").value<QObject*>(); }
     QObject* page() { return find(QStringLiteral("home-screen")); }
-    SignalingController& signaling() { return m_container->signalingStateProvider(); }
-    SessionController& session() { return m_container->sessionStateProvider(); }
+    SignalingController& signaling() { return m_app.container().signalingStateProvider(); }
+    SessionController& session() { return m_app.container().sessionStateProvider(); }
 
     // Calls a dialog operation from JavaScript and returns the object its callback fills in.
     QJSValue callAction(const QString& script) {
-        QJSValue fn = m_engine->evaluate(script);
-        return fn.call({m_engine->toScriptValue(appActions()), m_engine->toScriptValue(page())});
+        QJSValue fn = m_app.engine().evaluate(script);
+        return fn.call({m_app.engine().toScriptValue(appActions()), m_app.engine().toScriptValue(page())});
     }
 
     QImage grab() { return m_window->grabWindow(); }
     void setTheme(ThemeController::Mode mode) {
-        m_entries->theme().setMode(mode);
-        QTRY_VERIFY(!m_entries->theme().animating());
+        m_app.entries().theme().setMode(mode);
+        QTRY_VERIFY(!m_app.entries().theme().animating());
         // Let the scene graph draw the settled colours.
         QTRY_COMPARE(grab().pixelColor(m_window->width() - 4, m_window->height() - 4).isValid(), true);
     }
@@ -118,27 +112,12 @@ private Q_SLOTS:
         m_server.stop();
         ContainerOptions options;
         options.serverUrl = m_server.url();
-        m_container = std::make_unique<AppContainer>(m_profile.platformServices(), options);
-        installBundledAssets(*m_container);
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        m_container->startServices();
-        m_entries = new UiEntries(*m_container);
-        m_entries->theme().setMode(ThemeController::Mode::Light);
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_entries->install(*m_engine);
-        m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/features/shell/Main.qml")));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(m_app.load(m_profile.platformServices(), options));
+        QVERIFY(m_app.show());
+        m_window = m_app.window();
     }
 
-    void cleanupTestCase() {
-        m_engine.reset();
-        if (m_container) runTask(m_container->shutdown(), 5s);
-    }
+    void cleanupTestCase() { m_app.stop(); }
 
     void withoutAnIdTheCardShowsDashes() {
         QCOMPARE(text("device-id"), QStringLiteral("— — —"));
@@ -172,7 +151,7 @@ private Q_SLOTS:
         const QString passwordFile = dir.filePath(QStringLiteral("password"));
         QFile file(passwordFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(m_container->sessionPasswordProvider().value().toUtf8());
+        file.write(m_app.container().sessionPasswordProvider().value().toUtf8());
         file.close();
         PeerProcess viewer;
         QVERIFY(viewer.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--profile"),
@@ -185,7 +164,7 @@ private Q_SLOTS:
         // The request also opened the approval dialog over the window; it goes once the
         // request is answered, and the next clicks must not land on its closing overlay.
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("approval-dialog")), 20000);
-        runTask(m_container->sessionServiceProvider().reject());
+        runTask(m_app.container().sessionServiceProvider().reject());
         waitIdle();
         QTRY_VERIFY(!find(QStringLiteral("approval-dialog")));
         QTRY_COMPARE(text("connect-button"), QStringLiteral("Connect"));
@@ -195,11 +174,11 @@ private Q_SLOTS:
     void ownPasswordIsHiddenUntilRevealed() {
         QCOMPARE(text("session-password"), QStringLiteral("•••• •••• ••••"));
         click(item("toggle-own-password"));
-        QTRY_COMPARE(text("session-password"), m_container->sessionPasswordProvider().value());
-        const QString before = m_container->sessionPasswordProvider().value();
+        QTRY_COMPARE(text("session-password"), m_app.container().sessionPasswordProvider().value());
+        const QString before = m_app.container().sessionPasswordProvider().value();
         click(item("regenerate-password"));
         QTRY_VERIFY(text("session-password") != before);
-        QCOMPARE(text("session-password"), m_container->sessionPasswordProvider().value());
+        QCOMPARE(text("session-password"), m_app.container().sessionPasswordProvider().value());
         click(item("toggle-own-password"));
         QTRY_COMPARE(text("session-password"), QStringLiteral("•••• •••• ••••"));
     }
@@ -401,24 +380,24 @@ private Q_SLOTS:
     }
 
     void themeAndLogLevelFollowThePreferences() {
-        UiPreferencesController& prefs = m_container->uiPreferencesProvider();
+        UiPreferencesController& prefs = m_app.container().uiPreferencesProvider();
         QTRY_VERIFY(prefs.state().value().has_value());
         const auto toDarkInfo = [](const UiPreferences& p) {
             return p.copyWith(ThemeMode::dark, std::nullopt, std::nullopt, QStringLiteral("info"));
         };
         runTask(prefs.editPreferences(toDarkInfo));
-        QVERIFY(m_entries->theme().dark());
-        QVERIFY(m_entries->theme().animating());
-        QTRY_VERIFY(!m_entries->theme().animating());
-        QCOMPARE(m_entries->theme().currentColors(), ColorScheme::dark());
+        QVERIFY(m_app.entries().theme().dark());
+        QVERIFY(m_app.entries().theme().animating());
+        QTRY_VERIFY(!m_app.entries().theme().animating());
+        QCOMPARE(m_app.entries().theme().currentColors(), ColorScheme::dark());
         // At level info, page changes reach the UI event log by name.
         click(item("rail-settings"));
-        QTRY_VERIFY(m_container->uiEventLogProvider().events().contains(QStringLiteral("page.settings")));
+        QTRY_VERIFY(m_app.container().uiEventLogProvider().events().contains(QStringLiteral("page.settings")));
         click(item("rail-home"));
-        QTRY_VERIFY(m_container->uiEventLogProvider().events().contains(QStringLiteral("page.home")));
+        QTRY_VERIFY(m_app.container().uiEventLogProvider().events().contains(QStringLiteral("page.home")));
         const auto toLight = [](const UiPreferences& p) { return p.copyWith(ThemeMode::light); };
         runTask(prefs.editPreferences(toLight));
-        QTRY_VERIFY(!m_entries->theme().dark() && !m_entries->theme().animating());
+        QTRY_VERIFY(!m_app.entries().theme().dark() && !m_app.entries().theme().animating());
     }
 
     void aboutListsTheBundledLicencesAndCopiesDiagnostics() {
@@ -452,7 +431,7 @@ private Q_SLOTS:
     }
 
     void sessionTimerFollowsItsClock() {
-        QQmlComponent component(m_engine.get());
+        QQmlComponent component(&m_app.engine());
         component.setData("import QtQuick\nimport Corvana\nSessionTimer { property int seconds: 3599;"
                           " elapsedSeconds: function () { return seconds } }",
                           QUrl(QStringLiteral("qrc:/Corvana/timer-test.qml")));

@@ -3,7 +3,7 @@
 // driven by mouse and key events and found by objectName.
 #include "features/records/file_dialog_requests.h"
 #include "features/records/records_screens.h"
-#include "features/shell/bundled_assets.h"
+#include "app_window.h"
 #include "features/shell/ui_entries.h"
 #include "models/connection_history.h"
 #include "models/device_id.h"
@@ -35,7 +35,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -98,16 +97,11 @@ class TstRecordsWindow : public QObject {
     TempProfile m_profile;
     QTemporaryDir m_files;
     QString m_scope;
-    std::unique_ptr<AppContainer> m_container;
-    UiEntries* m_entries = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<AppWindow> m_app;
     QQuickWindow* m_window = nullptr;
 
-    QObject* find(const QString& name) {
-        if (QObject* found = m_window->findChild<QObject*>(name)) return found;
-        return findItem(m_window->contentItem(), name);
-    }
-    QQuickItem* item(const QString& name) { return qobject_cast<QQuickItem*>(find(name)); }
+    QObject* find(const QString& name) { return m_app->find(name); }
+    QQuickItem* item(const QString& name) { return m_app->item(name); }
     // Items and popups (dialogs, menus) alike.
     bool shown(const QString& name) {
         QObject* found = find(name);
@@ -181,8 +175,8 @@ class TstRecordsWindow : public QObject {
         QTRY_COMPARE(item(dropDown + QStringLiteral("-box"))->property("currentText").toString(), label);
     }
     void setTheme(ThemeController::Mode mode) {
-        m_entries->theme().setMode(mode);
-        QTRY_VERIFY(!m_entries->theme().animating());
+        m_app->entries().theme().setMode(mode);
+        QTRY_VERIFY(!m_app->entries().theme().animating());
     }
     void scrollPage(const QString& screen, bool toEnd) {
         QQuickItem* page = item(screen);
@@ -207,38 +201,25 @@ class TstRecordsWindow : public QObject {
     }
 
     QString dataFile() const { return LocalDatabase::dataFilePath(m_profile.path()); }
-    AddressBookRepository& addressBook() { return *runTask(m_container->addressBookRepositoryProvider()); }
-    HistoryRepository& history() { return *runTask(m_container->historyRepositoryProvider()); }
+    AddressBookRepository& addressBook() { return *runTask(m_app->container().addressBookRepositoryProvider()); }
+    HistoryRepository& history() { return *runTask(m_app->container().historyRepositoryProvider()); }
     std::vector<SavedDevice> savedDevices() { return addressBook().list(); }
     std::vector<HistoryEntry> historyEntries() { return history().list(); }
 
     void startApp() {
         ContainerOptions options;
         options.serverUrl = m_server.url();
-        m_container = std::make_unique<AppContainer>(m_profile.platformServices(), options);
-        installBundledAssets(*m_container);
-        m_container->startServices();
+        m_app = std::make_unique<AppWindow>();
         // The theme follows the stored preference, as in the program.
-        m_entries = new UiEntries(*m_container);
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_entries->install(*m_engine);
-        m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/features/shell/Main.qml")));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
-        QVERIFY(m_window);
-        m_window->resize(1280, 900);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
-        QTRY_VERIFY_WITH_TIMEOUT(m_container->signalingStateProvider().state().status() == SignalingStatus::connected,
+        QVERIFY(m_app->load(m_profile.platformServices(), options, std::nullopt));
+        QVERIFY(m_app->show(QSize(1280, 900)));
+        m_window = m_app->window();
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->container().signalingStateProvider().state().status() == SignalingStatus::connected,
                                  20000);
     }
     void stopApp() {
-        m_engine.reset();
         m_window = nullptr;
-        if (m_container) runTask(m_container->shutdown(), 5s);
-        m_container.reset();
-        m_entries = nullptr;
+        m_app.reset();
     }
 
 private Q_SLOTS:
@@ -261,12 +242,12 @@ private Q_SLOTS:
 
     void pageChangesReachTheEventLogAtLevelInformation() {
         go(QStringLiteral("settings"), QStringLiteral("settings-screen"));
-        QVERIFY(!m_container->uiEventLogProvider().events().contains(QStringLiteral("page.settings")));
+        QVERIFY(!m_app->container().uiEventLogProvider().events().contains(QStringLiteral("page.settings")));
         choose(QStringLiteral("log-level"), QStringLiteral("Information"));
-        QTRY_COMPARE(m_container->uiEventLogProvider().level(), QStringLiteral("info"));
+        QTRY_COMPARE(m_app->container().uiEventLogProvider().level(), QStringLiteral("info"));
         go(QStringLiteral("recent"), QStringLiteral("recent-screen"));
         go(QStringLiteral("settings"), QStringLiteral("settings-screen"));
-        const QStringList events = m_container->uiEventLogProvider().events();
+        const QStringList events = m_app->container().uiEventLogProvider().events();
         QVERIFY2(events.endsWith(QStringLiteral("page.settings")), qPrintable(events.join(',')));
         QVERIFY2(events.contains(QStringLiteral("page.recent")), qPrintable(events.join(',')));
     }
@@ -366,7 +347,7 @@ private Q_SLOTS:
 
     void importingAOneDeviceFileShowsTheSingularNoticeAndTheDevice() {
         auto dialogs = std::make_shared<ScriptedFileDialogs>();
-        m_container->recordsEntries().setFileDialogs(dialogs);
+        m_app->container().recordsEntries().setFileDialogs(dialogs);
         const QString path = m_files.filePath(QStringLiteral("one-device.json"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -391,7 +372,7 @@ private Q_SLOTS:
 
     void exportWritesTheRecordsServiceFile() {
         auto dialogs = std::make_shared<ScriptedFileDialogs>();
-        m_container->recordsEntries().setFileDialogs(dialogs);
+        m_app->container().recordsEntries().setFileDialogs(dialogs);
         const QString path = m_files.filePath(QStringLiteral("export.json"));
         dialogs->nextPath = path;
         clickNamed(QStringLiteral("export-json"));
@@ -414,7 +395,7 @@ private Q_SLOTS:
     }
 
     void theWindowsOwnSaveDialogOpensForExport() {
-        m_container->recordsEntries().setFileDialogs(m_entries->records().fileDialogRequests());
+        m_app->container().recordsEntries().setFileDialogs(m_app->entries().records().fileDialogRequests());
         clickNamed(QStringLiteral("export-json"));
         QObject* dialog = find("export-file-dialog");
         QVERIFY(dialog);
@@ -580,7 +561,7 @@ private Q_SLOTS:
         file.close();
         QTRY_VERIFY(item("launch-at-login-switch")->property("checked").toBool());
         QTRY_VERIFY(enabled("launch-at-login-switch"));
-        QVERIFY(m_container->startupEnabledProvider().isEnabled());
+        QVERIFY(m_app->container().startupEnabledProvider().isEnabled());
 
         clickNamed(QStringLiteral("launch-at-login-switch"));
         QTRY_VERIFY(!QFile::exists(entry));
@@ -595,10 +576,10 @@ private Q_SLOTS:
         const QString report = QGuiApplication::clipboard()->text();
         QVERIFY2(report.contains(QStringLiteral("Signaling: connected")), qPrintable(report));
         QVERIFY(report.contains(QStringLiteral("page.settings")));
-        const QString password = m_container->sessionPasswordProvider().value();
+        const QString password = m_app->container().sessionPasswordProvider().value();
         QVERIFY(!password.isEmpty());
         QVERIFY(!report.contains(password));
-        QVERIFY(!report.contains(m_container->signalingStateProvider().deviceId()));
+        QVERIFY(!report.contains(m_app->container().signalingStateProvider().deviceId()));
         QVERIFY(!report.contains(QUrl(m_server.url()).host()));
         QVERIFY(!report.contains(QString::number(QUrl(m_server.url()).port())));
         QTRY_VERIFY(!toastMessage().isEmpty());
@@ -615,7 +596,7 @@ private Q_SLOTS:
         choose(QStringLiteral("log-level"), QStringLiteral("Errors"));
         clickNamed(QStringLiteral("start-minimized-switch"));
         choose(QStringLiteral("appearance"), QStringLiteral("Dark"));
-        UiPreferencesController& prefs = m_container->uiPreferencesProvider();
+        UiPreferencesController& prefs = m_app->container().uiPreferencesProvider();
         QTRY_VERIFY(prefs.state().value() && prefs.state().value()->theme() == ThemeMode::dark);
         QTRY_VERIFY(prefs.state().value()->startMinimized());
         QCOMPARE(prefs.state().value()->retentionDays(), std::optional<int>(30));
@@ -628,12 +609,12 @@ private Q_SLOTS:
         QCOMPARE(item("retention-box")->property("currentText").toString(), QStringLiteral("30 days"));
         QCOMPARE(item("log-level-box")->property("currentText").toString(), QStringLiteral("Errors"));
         QVERIFY(item("start-minimized-switch")->property("checked").toBool());
-        QTRY_VERIFY(m_entries->theme().dark());
+        QTRY_VERIFY(m_app->entries().theme().dark());
 
         // Back to the system setting, and to "Forever".
         choose(QStringLiteral("retention"), QStringLiteral("Forever"));
         choose(QStringLiteral("appearance"), QStringLiteral("Follow system"));
-        QTRY_VERIFY(!m_container->uiPreferencesProvider().state().value()->retentionDays().has_value());
+        QTRY_VERIFY(!m_app->container().uiPreferencesProvider().state().value()->retentionDays().has_value());
     }
 };
 

@@ -1,7 +1,7 @@
 // The viewer screen in the real main window under a private Xvfb, connected through a real
 // corvana-signal to a real corvana-peer host that shares its own private Xvfb screen, painted
 // in two known colours. Driven with mouse and key events; controls found by objectName.
-#include "features/shell/bundled_assets.h"
+#include "app_window.h"
 #include "features/shell/ui_entries.h"
 #include "features/viewer/renderer_screen_lease.h"
 #include "features/viewer/viewer_screen.h"
@@ -22,12 +22,11 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPointer>
 #include <QProcess>
 
 #include <X11/Xlib.h>
@@ -143,9 +142,7 @@ class TstViewerWindow : public QObject {
     PeerProcess m_host;
     QString m_hostId;
     QString m_usedPassword; // the password of the last session, which the host replaces
-    std::unique_ptr<AppContainer> m_container;
-    UiEntries* m_entries = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    AppWindow m_app;
     QQuickWindow* m_window = nullptr;
 
     static QQuickItem* findByText(QQuickItem* root, const QString& text, const char* className) {
@@ -154,13 +151,10 @@ class TstViewerWindow : public QObject {
             if (QQuickItem* found = findByText(child, text, className)) return found;
         return nullptr;
     }
-    QObject* find(const QString& name) {
-        if (QObject* found = m_window->findChild<QObject*>(name)) return found;
-        return findItem(m_window->contentItem(), name);
-    }
-    QQuickItem* item(const QString& name) { return qobject_cast<QQuickItem*>(find(name)); }
-    QString text(const QString& name) { return find(name) ? find(name)->property("text").toString() : QString(); }
-    bool shown(const QString& name) { return item(name) && item(name)->isVisible(); }
+    QObject* find(const QString& name) { return m_app.find(name); }
+    QQuickItem* item(const QString& name) { return m_app.item(name); }
+    QString text(const QString& name) { return m_app.text(name); }
+    bool shown(const QString& name) { return m_app.shown(name); }
 
     void clickAt(QQuickItem* target, QPointF local) {
         QVERIFY(target);
@@ -178,8 +172,8 @@ class TstViewerWindow : public QObject {
         for (const QChar c : keys) QTest::keyClick(m_window, c.toLatin1());
     }
     QImage grab() { return m_window->grabWindow(); }
-    SessionController& session() { return m_container->sessionStateProvider(); }
-    ViewerScreens* screens() { return m_entries->findChild<ViewerScreens*>(QString(), Qt::FindDirectChildrenOnly); }
+    SessionController& session() { return m_app.container().sessionStateProvider(); }
+    ViewerScreens* screens() { return m_app.entries().findChild<ViewerScreens*>(QString(), Qt::FindDirectChildrenOnly); }
     ViewerScreen* viewer() { return screens() ? screens()->current() : nullptr; }
     // The colour of the picture at a fraction of the drawn video.
     QColor pictureAt(const QImage& shot, double fx, double fy) {
@@ -193,18 +187,19 @@ class TstViewerWindow : public QObject {
         return closeTo(pictureAt(shot, 0.25, 0.5), kLeftColour) && closeTo(pictureAt(shot, 0.75, 0.5), kRightColour);
     }
     void save(const QString& name) {
-        const QString suffix = m_entries->theme().dark() ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString suffix = m_app.entries().theme().dark() ? QStringLiteral("dark") : QStringLiteral("light");
         QVERIFY(grab().save(screenshotDir() + QStringLiteral("/viewer-%1-%2.png").arg(name, suffix)));
     }
     void setTheme(ThemeController::Mode mode) {
-        m_entries->theme().setMode(mode);
-        QTRY_VERIFY(!m_entries->theme().animating());
+        m_app.entries().theme().setMode(mode);
+        QTRY_VERIFY(!m_app.entries().theme().animating());
     }
 
-    void connectToHost() {
+    // Connects from Home to a host with the password it last wrote to `passwordFile`.
+    void connectTo(const QString& hostId, const QString& passwordFile) {
         QTRY_VERIFY_WITH_TIMEOUT(shown("remote-id"), 20000);
         const auto readPassword = [&] {
-            QFile file(m_dir.filePath(QStringLiteral("host-password")));
+            QFile file(passwordFile);
             return QString::fromUtf8(file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray());
         };
         // Every approved session ends with a new password, which the host writes after the
@@ -213,9 +208,26 @@ class TstViewerWindow : public QObject {
         const QString password = readPassword();
         m_usedPassword = password;
         item("remote-id")->setProperty("text", QString());
-        typeInto("remote-id", m_hostId);
+        typeInto("remote-id", hostId);
         typeInto("connection-password", password);
         QTest::keyClick(m_window, Qt::Key_Return);
+    }
+    void connectToHost() { connectTo(m_hostId, m_dir.filePath(QStringLiteral("host-password"))); }
+
+    // Starts a headless host on the host screen and returns its device ID (empty on failure).
+    QString startHost(PeerProcess& host, const QString& name, const QStringList& extra = {}) {
+        ScopedDisplayVariable hostDisplay(m_hostScreen->displayName());
+        const bool started = host.start(QStringList{QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"),
+                                                    kLocalStun, QStringLiteral("--profile"), m_dir.filePath(name),
+                                                    QStringLiteral("host"), QStringLiteral("--approve"),
+                                                    QStringLiteral("control"), QStringLiteral("--password-file"),
+                                                    m_dir.filePath(name + QStringLiteral("-password"))} +
+                                        extra);
+        if (!started) return {};
+        const json registered = host.waitFor([](const json& e) {
+            return isEvent(e, "signaling") && e.value("status", std::string()) == "connected";
+        });
+        return QString::fromStdString(registered.value("deviceId", std::string()));
     }
 
 private Q_SLOTS:
@@ -225,42 +237,19 @@ private Q_SLOTS:
         m_hostScreen->fill(QRect(0, 0, kHostSize.width() / 2, kHostSize.height()), kLeftColour);
         m_hostScreen->fill(QRect(kHostSize.width() / 2, 0, kHostSize.width() / 2, kHostSize.height()), kRightColour);
         QVERIFY(m_server.start());
-        {
-            ScopedDisplayVariable hostDisplay(m_hostScreen->displayName());
-            QVERIFY(m_host.start({QStringLiteral("--server"), m_server.url(), QStringLiteral("--stun"), kLocalStun,
-                                  QStringLiteral("--profile"), m_dir.filePath(QStringLiteral("host")),
-                                  QStringLiteral("host"), QStringLiteral("--approve"), QStringLiteral("control"),
-                                  QStringLiteral("--password-file"), m_dir.filePath(QStringLiteral("host-password"))}));
-        }
-        const json registered = m_host.waitFor([](const json& e) {
-            return isEvent(e, "signaling") && e.value("status", std::string()) == "connected";
-        });
-        QVERIFY2(!registered.is_null(), qPrintable(m_host.errorOutput()));
-        m_hostId = QString::fromStdString(registered.value("deviceId", std::string()));
+        m_hostId = startHost(m_host, QStringLiteral("host"));
+        QVERIFY2(!m_hostId.isEmpty(), qPrintable(m_host.errorOutput()));
 
         ContainerOptions options;
         options.serverUrl = m_server.url();
         options.stunUrl = kLocalStun;
-        m_container = std::make_unique<AppContainer>(m_profile.platformServices(), options);
-        installBundledAssets(*m_container);
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        m_container->startServices();
-        m_entries = new UiEntries(*m_container);
-        m_entries->theme().setMode(ThemeController::Mode::Light);
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_entries->install(*m_engine);
-        m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/features/shell/Main.qml")));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(m_app.load(m_profile.platformServices(), options));
+        QVERIFY(m_app.show());
+        m_window = m_app.window();
     }
 
     void cleanupTestCase() {
-        m_engine.reset();
-        if (m_container) runTask(m_container->shutdown(), 5s);
+        m_app.stop();
         m_host.terminate();
     }
 
@@ -281,7 +270,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(viewer()->videoVisible(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(pictureShowsHost(), 10000);
         QVERIFY(!shown("viewer-waiting-text"));
-        QCOMPARE(item("viewer-status-chip")->property("label").toString(), QStringLiteral("Connected · Direct"));
+        // The route comes with the next statistics poll, up to a second after the picture.
+        QTRY_COMPARE_WITH_TIMEOUT(item("viewer-status-chip")->property("label").toString(),
+                                  QStringLiteral("Connected · Direct"), 10000);
         QCOMPARE(text("viewer-peer"), DeviceId::format(m_hostId));
 
         // The host allowed control: the input surface is live and says so.
@@ -314,10 +305,10 @@ private Q_SLOTS:
         // The statistics panel shows the service's figures.
         click(item("viewer-stats"));
         QTRY_VERIFY(shown("viewer-stats-panel"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_container->mediaStatsProvider().value().framesPerSecond().value_or(0) > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.container().mediaStatsProvider().value().framesPerSecond().value_or(0) > 0, 15000);
         QTRY_COMPARE(text("viewer-stats-line-0"), viewer()->statisticsLines().at(0));
         const QStringList lines = viewer()->statisticsLines();
-        QCOMPARE(lines, viewer::statisticsLines(m_container->mediaStatsProvider().value(), viewer()->videoSize()));
+        QCOMPARE(lines, viewer::statisticsLines(m_app.container().mediaStatsProvider().value(), viewer()->videoSize()));
         QVERIFY2(!lines.at(1).endsWith(QStringLiteral("—")), qPrintable(lines.at(1)));
         // Medium quality scales the host's 1280 × 720 down; the line names what is decoded.
         const QSize decoded = viewer()->videoSize();
@@ -455,6 +446,56 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(pictureShowsHost(), 10000);
         QVERIFY(!shown("viewer-retry-screen"));
         QVERIFY(!viewer()->retrying());
+    }
+
+    void stoppedHostCaptureEndsInTheWatchdogMessageAndRetryRebinds() {
+        // The session the previous step left open ends first.
+        if (session().state().phase != SessionPhase::idle) {
+            QTRY_VERIFY(shown("viewer-disconnect"));
+            click(item("viewer-disconnect"));
+            QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::idle, 20000);
+        }
+        // A host whose capture dies right after it started: the session and its transport stay
+        // up, but no frame ever leaves it.
+        PeerProcess host;
+        const QString hostId = startHost(host, QStringLiteral("starved-host"),
+                                         {QStringLiteral("--stop-capture-after-ms"), QStringLiteral("0")});
+        QVERIFY2(!hostId.isEmpty(), qPrintable(host.errorOutput()));
+        connectTo(hostId, m_dir.filePath(QStringLiteral("starved-host-password")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown("viewer-screen"), 20000);
+        QVERIFY(!host.waitFor([](const json& e) { return isEvent(e, "capture"); }).is_null());
+        QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::connected, 20000);
+        QCOMPARE(text("viewer-waiting-text"), QStringLiteral("Waiting for the host’s screen…"));
+
+        // Fifteen seconds without a frame: the message and "Retry screen", input paused.
+        const QString noFrame =
+            QStringLiteral("Connected, but no video frame arrived. Try Low quality, retry the screen, or reconnect.");
+        QTRY_COMPARE_WITH_TIMEOUT(text("viewer-waiting-text"), noFrame, 30000);
+        QTRY_VERIFY(shown("viewer-retry-screen"));
+        QVERIFY(!viewer()->videoVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer()->controlLine().startsWith(QStringLiteral("Host allowed control. Input is paused")),
+                                 10000);
+        QVERIFY(!viewer()->inputEnabled());
+        save(QStringLiteral("watchdog"));
+
+        // "Retry screen" disposes the renderer, binds the stream to a new one and waits again;
+        // the host still sends nothing, so the new watchdog ends in the same message.
+        QPointer<QObject> oldRenderer = item("viewer-video")->property("renderer").value<QObject*>();
+        QVERIFY(oldRenderer);
+        click(item("viewer-retry-screen"));
+        QTRY_VERIFY(!shown("viewer-retry-screen"));
+        QTRY_COMPARE(text("viewer-waiting-text"), QStringLiteral("Waiting for the host’s screen…"));
+        QTRY_VERIFY(!viewer()->retrying());
+        QObject* newRenderer = item("viewer-video")->property("renderer").value<QObject*>();
+        QVERIFY(newRenderer && newRenderer != oldRenderer);
+        QCOMPARE(session().state().phase, SessionPhase::connected);
+        QTRY_COMPARE_WITH_TIMEOUT(text("viewer-waiting-text"), noFrame, 30000);
+        QVERIFY(shown("viewer-retry-screen"));
+
+        click(item("viewer-disconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::idle, 20000);
+        QTRY_VERIFY(shown("home-screen"));
+        host.terminate();
     }
 
     void hostEndingTheSessionClosesTheScreen() {

@@ -32,7 +32,9 @@ std::optional<Options> parseOptions(const QStringList& arguments, QString& error
     const QCommandLineOption ping(QStringLiteral("ping"), QStringLiteral("Pings to send."), QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption inputScript(QStringLiteral("input-script"), QStringLiteral("One RemoteInput JSON object per line."), QStringLiteral("FILE"));
     const QCommandLineOption pacing(QStringLiteral("capture-pacing"), QStringLiteral("change (default) or tick: when the host takes a picture."), QStringLiteral("P"), QStringLiteral("change"));
-    parser.addOptions({server, stun, profile, approve, monitor, passwordFile, target, seconds, quality, ping, inputScript, pacing});
+    const QCommandLineOption stopCapture(QStringLiteral("stop-capture-after-ms"), QStringLiteral("Host: stop each session's screen capture this long after it started, keeping the session (tests of a starved viewer)."), QStringLiteral("MS"));
+    parser.addOptions({server, stun, profile, approve, monitor, passwordFile, target, seconds, quality, ping, inputScript,
+                       pacing, stopCapture});
     parser.addPositionalArgument(QStringLiteral("role"), QStringLiteral("host or viewer"));
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -88,6 +90,11 @@ std::optional<Options> parseOptions(const QStringList& arguments, QString& error
             return std::nullopt;
         }
         if (!integer(monitor, 0, out.monitor)) return std::nullopt;
+        if (parser.isSet(stopCapture)) {
+            int afterMs = 0;
+            if (!integer(stopCapture, 0, afterMs)) return std::nullopt;
+            out.stopCaptureAfterMs = afterMs;
+        }
         return out;
     }
 

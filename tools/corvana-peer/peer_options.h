@@ -24,6 +24,8 @@ struct Options {
     int pings = 0;
     QString inputScript;
     bool tickCapture = false; // --capture-pacing tick
+    // Host only: stop each session's capture this long after it started (none: never).
+    std::optional<int> stopCaptureAfterMs;
 };
 
 // Parses the command line; on error returns none and sets `error` to the reason.

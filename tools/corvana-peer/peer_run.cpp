@@ -1,5 +1,6 @@
 #include "peer_run.h"
 
+#include "capture_stopper.h"
 #include "peer_output.h"
 #include "peer_stack.h"
 #include "models/bounded_json.h"
@@ -77,11 +78,15 @@ PeerRun::PeerRun(const Options& options, PeerStack& stack, QObject* parent)
     });
 }
 
+PeerRun::~PeerRun() = default;
+
 void PeerRun::start() {
     connect(&m_stack.signaling(), &SignalingService::changed, this, &PeerRun::onSignaling);
     connect(&m_stack.session(), &SessionService::changed, this, &PeerRun::onSession);
     if (m_options.role == Role::host) {
         connect(&m_stack.password(), &SessionPassword::changed, this, &PeerRun::writePasswordFile);
+        if (m_options.stopCaptureAfterMs)
+            m_captureStopper = std::make_unique<CaptureStopper>(m_stack.transport(), *m_options.stopCaptureAfterMs);
         writePasswordFile();
     } else {
         m_watchdog.start(kConnectLimitMs);

@@ -6,11 +6,13 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 namespace corvana::peer {
 
 class PeerStack;
+class CaptureStopper;
 
 // Drives one headless peer: prints its events and plays the host or viewer part the options
 // ask for. Emits finished(exitCode) when a viewer is done; a host runs until stopped.
@@ -18,6 +20,7 @@ class PeerRun : public QObject {
     Q_OBJECT
 public:
     PeerRun(const Options& options, PeerStack& stack, QObject* parent = nullptr);
+    ~PeerRun() override;
 
     void start();
 
@@ -52,6 +55,7 @@ private:
     QTimer m_framesTimer;
     QTimer m_stayTimer;
     QTimer m_watchdog;
+    std::unique_ptr<CaptureStopper> m_captureStopper;
 };
 
 } // namespace corvana::peer

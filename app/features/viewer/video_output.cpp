@@ -2,9 +2,13 @@
 
 #include "video_fit.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QQuickWindow>
+#include <QThread>
 #include <QSGImageNode>
 #include <QSGRectangleNode>
+#include <QSGRendererInterface>
 
 namespace corvana {
 
@@ -47,6 +51,21 @@ void VideoOutput::takeFrame() {
     }
     if (had != !m_frame.isNull()) Q_EMIT hasFrameChanged();
     update();
+    presentSoon();
+}
+
+void VideoOutput::presentSoon() {
+    // update() leaves the frame to the window's next update request, which the platform delivers
+    // after an idle delay (5 ms by default). Where the software scene graph renders on this
+    // thread (the basic render loop), a decoded frame is shown on the next pass of the event
+    // loop instead: the request posted here renders it, and the platform's later one finds no
+    // dirty region. Elsewhere the platform's timing stays: the threaded loop would block this
+    // thread while the render thread still draws the previous frame, and the OpenGL basic loop
+    // would draw the whole scene a second time. One posted request at a time.
+    QQuickWindow* target = window();
+    if (!target || !m_presentEarly || m_presentPosted) return;
+    m_presentPosted = true;
+    QCoreApplication::postEvent(target, new QEvent(QEvent::UpdateRequest));
 }
 
 void VideoOutput::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -58,6 +77,11 @@ void VideoOutput::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 }
 
 QSGNode* VideoOutput::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    // The GUI thread waits while the scene synchronises, so these flags are not raced.
+    m_presentPosted = false;
+    const QSGRendererInterface* renderer = window()->rendererInterface();
+    m_presentEarly = QThread::currentThread() == thread() && renderer &&
+                     renderer->graphicsApi() == QSGRendererInterface::Software;
     // Node layout: a background rectangle with the picture as its only child.
     auto* background = static_cast<QSGRectangleNode*>(old);
     if (!background) background = window()->createRectangleNode();

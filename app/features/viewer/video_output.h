@@ -52,6 +52,7 @@ protected:
 private:
     void takeFrame();
     void onFirstFrame();
+    void presentSoon();
 
     QPointer<rtc::VideoRenderer> m_renderer;
     QMetaObject::Connection m_frameConnection;
@@ -60,6 +61,8 @@ private:
     QColor m_background = Qt::black;
     bool m_frameDirty = false;
     bool m_firstFramePending = false;
+    bool m_presentPosted = false; // an update request is on its way to the window
+    bool m_presentEarly = false;  // the software scene graph renders on the GUI thread
 };
 
 } // namespace corvana
