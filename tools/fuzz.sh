@@ -30,7 +30,10 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
         -DCORVANA_FUZZ=ON -DCORVANA_WERROR=OFF
 fi
-cmake --build "$BUILD_DIR" --target "fuzz_$target" -- -j"${CORVANA_FUZZ_JOBS:-2}"
+# CORVANA_FUZZ_SKIP_BUILD=1 runs what is built (another build may be using the folder).
+if [ -z "${CORVANA_FUZZ_SKIP_BUILD:-}" ]; then
+    cmake --build "$BUILD_DIR" --target "fuzz_$target" -- -j"${CORVANA_FUZZ_JOBS:-2}"
+fi
 
 work="$BUILD_DIR/corpus/$target"
 crashes="$BUILD_DIR/crashes/$target"
