@@ -38,6 +38,11 @@ fi
 work="$BUILD_DIR/corpus/$target"
 crashes="$BUILD_DIR/crashes/$target"
 mkdir -p "$work" "$crashes"
+# The file targets write and sync a few files per input; on a memory file system a sync costs
+# nothing, so the run measures the parsers rather than the disk.
+if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 # Headless: the targets only need Qt Core and Network.
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}

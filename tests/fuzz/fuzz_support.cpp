@@ -36,7 +36,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     clock.start();
     QEventLoop loop;
     QTimer wake; // bounds each wait, so the limit is seen even when no event arrives
-    wake.start(std::chrono::milliseconds(50));
+    wake.start(std::chrono::milliseconds(10));
     while (!done()) {
         if (clock.elapsed() > limit.count()) return false;
         loop.processEvents(QEventLoop::WaitForMoreEvents);
