@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+
 namespace corvana::fuzz {
 
 namespace {
@@ -49,14 +54,41 @@ std::optional<QStringList> listing(const LocalDatabase& db) {
     }
 }
 
+// Frames whose length and checksum are filled in here, from pieces of the input each led by one
+// byte of body length: mutations then reach the value decoder instead of dying at the checksum.
+QByteArray checksummedFrames(std::string_view pieces) {
+    QByteArray out;
+    while (!pieces.empty()) {
+        const std::size_t n = std::min<std::size_t>(std::uint8_t(pieces.front()), pieces.size() - 1);
+        const std::string_view body = pieces.substr(1, n);
+        pieces.remove_prefix(1 + n);
+        const std::uint32_t length = std::uint32_t(4 + body.size() + 4);
+        QByteArray frame;
+        frame.append(char(length & 0xff)).append(char((length >> 8) & 0xff));
+        frame.append(char((length >> 16) & 0xff)).append(char(length >> 24));
+        frame.append(body.data(), qsizetype(body.size()));
+        const std::uint32_t crc =
+            std::uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(frame.constData()), uInt(frame.size())));
+        frame.append(char(crc & 0xff)).append(char((crc >> 8) & 0xff));
+        frame.append(char((crc >> 16) & 0xff)).append(char(crc >> 24));
+        out += frame;
+    }
+    return out;
+}
+
 } // namespace
 
+// First byte: even, the rest is the data file as it is; odd, the rest is frame bodies (see
+// checksummedFrames).
 void boxDataFile(std::string_view data) {
+    if (data.empty()) return;
+    const bool framed = data.front() & 1;
+    data.remove_prefix(1);
     const QString folder = scratchFolder() + QStringLiteral("/box");
     QDir(folder).removeRecursively();
     require(QDir().mkpath(folder), "no box folder");
     const QString dataPath = LocalDatabase::dataFilePath(folder);
-    const QByteArray original(data.data(), qsizetype(data.size()));
+    const QByteArray original = framed ? checksummedFrames(data) : QByteArray(data.data(), qsizetype(data.size()));
     {
         QFile file(dataPath);
         require(file.open(QIODevice::WriteOnly) && file.write(original) == original.size(), "cannot write the box");
