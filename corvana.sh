@@ -93,6 +93,19 @@ run)
     ;;
 test)
     ensure_packages
+    if [ "${2:-}" = "--asan" ]; then
+        # The whole tree under AddressSanitizer + UndefinedBehaviorSanitizer, in its own folder,
+        # running the unit and integration tests. GCC's flow warnings misfire under
+        # instrumentation, so warnings stay warnings there. Leak checking is off: Qt, fontconfig
+        # and GStreamer keep process-lifetime allocations that would fail every test at exit.
+        BUILD_DIR=${CORVANA_BUILD_DIR:-build-asan}
+        build -DCORVANA_SANITIZE=ON -DCORVANA_WERROR=OFF
+        ensure_display
+        export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0}
+        export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+        ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 1800 -L 'unit|integration' "${@:3}"
+        exit $?
+    fi
     build
     ensure_display
     # Integration tests stream real video between real processes on a shared 2-core machine; a
@@ -112,8 +125,14 @@ test)
     fi
     exit "$status"
     ;;
+fuzz-setup)
+    # Optional: the compiler and runtime the fuzz targets need (tools/fuzz.sh), not part of the
+    # normal set-up.
+    PACKAGES=(clang libfuzzer-14-dev)
+    ensure_packages
+    ;;
 *)
-    echo "usage: $0 run | test [ctest arguments]" >&2
+    echo "usage: $0 run | test [--asan] [ctest arguments] | fuzz-setup" >&2
     exit 2
     ;;
 esac

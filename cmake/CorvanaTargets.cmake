@@ -38,6 +38,10 @@ function(corvana_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
+    if(CORVANA_SANITIZE)
+        # Instrumented programs run a few times slower.
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+    endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_DISABLE_STACK_DUMP=1;CORVANA_BUILD_DIR=${CMAKE_BINARY_DIR};CORVANA_ASSET_DIR=${CMAKE_BINARY_DIR}/data/assets;${T_ENV}")
     target_compile_definitions(${name} PRIVATE CORVANA_TEST_DEFAULT_URL="${CORVANA_SIGNALING_URL}")

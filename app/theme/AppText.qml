@@ -10,6 +10,8 @@ Text {
     lineHeightMode: Text.FixedHeight
     lineHeight: Math.round(font.pixelSize * Theme.lineHeight)
     wrapMode: Text.Wrap
+    // Texts come from peers, servers and imported files too; markup in them is shown, never run.
+    textFormat: Text.PlainText
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 }

@@ -207,6 +207,20 @@ private Q_SLOTS:
         runTask(injector.dispose());
     }
 
+    void releaseOfAButtonNeverPressedIsDropped() {
+        QStringList log;
+        LinuxInputInjector injector(x11Environment(), [&] { return std::make_unique<ScriptedBackend>(&log); });
+        runTask(injector.refresh());
+        runTask(injector.configure(ScreenSource(QStringLiteral("M"), QStringLiteral("M"))));
+        log.clear();
+        runTask(injector.inject(RemoteInput::button(1, false, 0, 0)));
+        QCOMPARE(log.filter(QStringLiteral("button")), QStringList());
+        runTask(injector.inject(RemoteInput::button(2, true, 0, 0)));
+        runTask(injector.inject(RemoteInput::button(2, false, 0, 0)));
+        runTask(injector.inject(RemoteInput::button(2, false, 0, 0)));
+        QCOMPARE(log.filter(QStringLiteral("button")), (QStringList{"button 3 1", "button 3 0"}));
+    }
+
     void scrollRemaindersCarryOver() {
         QStringList log;
         LinuxInputInjector injector(x11Environment(), [&] { return std::make_unique<ScriptedBackend>(&log); });

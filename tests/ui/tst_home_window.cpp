@@ -443,6 +443,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(timer->property("text").toString(), QStringLiteral("01:00:00"), 3000);
     }
 
+    // A peer's reason or a server's message may hold markup: it is shown as the characters sent.
+    void textShowsMarkupAsCharacters() {
+        const auto widthOf = [this](const QString& text) {
+            QQmlComponent component(m_engine.get());
+            component.setData("import QtQuick\nimport Corvana\nAppText { wrapMode: Text.NoWrap }",
+                              QUrl(QStringLiteral("qrc:/Corvana/text-test.qml")));
+            std::unique_ptr<QObject> label(component.create());
+            if (!label) return -1.0;
+            label->setProperty("text", text);
+            return label->property("contentWidth").toReal();
+        };
+        const qreal plain = widthOf(QStringLiteral("x"));
+        QVERIFY(plain > 0);
+        QVERIFY(widthOf(QStringLiteral("<b>x</b>")) > 5 * plain);
+        QVERIFY(widthOf(QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\">")) > 5 * plain);
+    }
+
     void screenshotsInBothThemes_data() {
         QTest::addColumn<bool>("dark");
         QTest::newRow("light") << false;

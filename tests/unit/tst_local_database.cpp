@@ -173,18 +173,23 @@ private Q_SLOTS:
 
     void schemaMarkerOtherThanOneIsRefused_data() {
         QTest::addColumn<QVariant>("marker");
-        QTest::newRow("2") << QVariant(qint64(2));
-        QTest::newRow("text") << QVariant(QStringLiteral("1"));
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("2") << QVariant(qint64(2)) << QByteArray();
+        QTest::newRow("text") << QVariant(QStringLiteral("1")) << QByteArray();
+        // What this version takes for damage may be the other version's data: nothing is cut.
+        QTest::newRow("2, then bytes this version cannot read") << QVariant(qint64(2)) << QByteArray(40, 'v');
     }
     void schemaMarkerOtherThanOneIsRefused() {
         QFETCH(QVariant, marker);
+        QFETCH(QByteArray, tail);
         corvana::testing::TempProfile profile;
         const QByteArray file = BoxFile::frame(QStringLiteral("schemaVersion"), marker) +
-                                BoxFile::frame(QStringLiteral("device:a"), BoxFile::map({{"a", true}}));
+                                BoxFile::frame(QStringLiteral("device:a"), BoxFile::map({{"a", true}})) + tail;
         BoxFile::writeFile(dataFile(profile.path()), file);
         QCOMPARE(errorOf([&] { LocalDatabase::openNow(profile.path()); }),
                  QStringLiteral("Unsupported local database version"));
         QCOMPARE(BoxFile::readFile(dataFile(profile.path())), file);
+        QCOMPARE(QDir(profile.path()).entryList({QStringLiteral("*.cut-*")}, QDir::Files), QStringList());
         QVERIFY(!QFileInfo::exists(LocalDatabase::lockFilePath(profile.path())));
         // The failed open released everything: a later open reaches the same verdict, not a lock error.
         QCOMPARE(errorOf([&] { LocalDatabase::openNow(profile.path()); }),

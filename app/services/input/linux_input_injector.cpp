@@ -111,6 +111,8 @@ void LinuxInputInjector::moveTo(double x, double y) {
 }
 
 void LinuxInputInjector::pressButton(int xButton, bool down) {
+    // An up for a button this injector never pressed could end a drag the host user is making.
+    if (!down && !m_heldButtons.contains(xButton)) return;
     m_backend->button(xButton, down);
     if (down) {
         if (!m_heldButtons.contains(xButton)) m_heldButtons.append(xButton);

@@ -85,11 +85,14 @@ std::unique_ptr<LocalDatabase> LocalDatabase::openNow(const QString& directory) 
         }
         db->load();
         const auto marker = db->m_frames.find(BoxKey::text(schemaKey));
-        if (marker == db->m_frames.end()) {
-            db->append({{BoxKey::text(schemaKey), Record(schemaVersion)}});
-        } else if (!marker->second.value.is_number() || marker->second.value != Record(schemaVersion)) {
+        // A file of another version is left exactly as it is: what this version takes for a damaged
+        // tail may be that version's data.
+        if (marker != db->m_frames.end() &&
+            (!marker->second.value.is_number() || marker->second.value != Record(schemaVersion))) {
             throw FormatError(QStringLiteral("Unsupported local database version"));
         }
+        if (db->m_damagedTail) db->cutTail(*db->m_damagedTail, db->m_end);
+        if (marker == db->m_frames.end()) db->append({{BoxKey::text(schemaKey), Record(schemaVersion)}});
     } catch (...) {
         db->closeNow();
         throw;
@@ -108,7 +111,8 @@ void LocalDatabase::load() {
         BoxFrameCodec::ReadResult result = BoxFrameCodec::read(data, offset);
         if (result.status == BoxFrameCodec::ReadStatus::end) break;
         if (result.status == BoxFrameCodec::ReadStatus::damaged) {
-            cutTail(data, offset);
+            // Cut only once the schema marker says the file is ours (see openNow).
+            m_damagedTail = data.mid(offset);
             break;
         }
         DecodedFrame& frame = result.frame;
@@ -131,13 +135,16 @@ void LocalDatabase::load() {
     if (!m_file.seek(m_end)) ioFailure(QStringLiteral("Could not seek in"), m_file);
 }
 
-void LocalDatabase::cutTail(const QByteArray& data, qint64 offset) {
+void LocalDatabase::cutTail(const QByteArray& tail, qint64 offset) {
     // The damaged frame and everything after it leave the data file. Their bytes are kept in a
     // file beside it when possible, since damage in the middle takes good frames with it; but a
     // full disk or read-only folder must never lock the user out of the records that are good.
-    qCWarning(lcRecords) << "local database damaged at byte" << offset << "of" << data.size() << "- cut there";
-    keepCutBytes(data.mid(offset));
+    qCWarning(lcRecords) << "local database damaged at byte" << offset << "of" << offset + tail.size()
+                         << "- cut there";
+    keepCutBytes(tail);
+    m_damagedTail.reset();
     if (!m_file.resize(offset)) ioFailure(QStringLiteral("Could not truncate"), m_file);
+    if (!m_file.seek(offset)) ioFailure(QStringLiteral("Could not seek in"), m_file);
 }
 
 void LocalDatabase::keepCutBytes(const QByteArray& tail) {

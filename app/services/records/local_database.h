@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,8 @@ private:
     explicit LocalDatabase(QString directory);
     static QCoro::Task<std::unique_ptr<LocalDatabase>> openStep(QString directory);
     void load();
-    void cutTail(const QByteArray& data, qint64 offset);
+    // Moves the damaged `tail` found at `offset` out of the data file.
+    void cutTail(const QByteArray& tail, qint64 offset);
     void keepCutBytes(const QByteArray& tail);
     void append(std::vector<std::pair<BoxKey, std::optional<Record>>> frames);
     void compactNow();
@@ -102,6 +104,9 @@ private:
     std::unique_ptr<ExclusiveFileLock> m_lock;
     QFile m_file;
     qint64 m_end = 0;
+    // Bytes from the first damaged frame on, found by load() and cut once the file is known to
+    // be of this version.
+    std::optional<QByteArray> m_damagedTail;
     std::map<BoxKey, LiveFrame> m_frames;
     int m_superseded = 0;
     bool m_open = false;
