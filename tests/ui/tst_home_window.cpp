@@ -446,7 +446,7 @@ private Q_SLOTS:
     // A peer's reason or a server's message may hold markup: it is shown as the characters sent.
     void textShowsMarkupAsCharacters() {
         const auto widthOf = [this](const QString& text) {
-            QQmlComponent component(m_engine.get());
+            QQmlComponent component(&m_app.engine());
             component.setData("import QtQuick\nimport Corvana\nAppText { wrapMode: Text.NoWrap }",
                               QUrl(QStringLiteral("qrc:/Corvana/text-test.qml")));
             std::unique_ptr<QObject> label(component.create());
