@@ -200,7 +200,16 @@ void PeerRun::emitFramesAndStats() {
                {"frameWidth", orNull(stats.frameWidth())},
                {"frameHeight", orNull(stats.frameHeight())},
                {"framesDecoded", orNull(stats.framesDecoded())},
-               {"relayed", orNull(stats.relayed())}});
+               {"relayed", orNull(stats.relayed())},
+               {"packetsLost", orNull(stats.recovery().packetsLost)},
+               {"nackCount", orNull(stats.recovery().nackCount)},
+               {"packetsRepaired", orNull(stats.recovery().packetsRepaired)},
+               {"retransmittedPacketsReceived", orNull(stats.recovery().retransmittedPacketsReceived)},
+               {"pliCount", orNull(stats.recovery().pliCount)},
+               {"keyFramesDecoded", orNull(stats.recovery().keyFramesDecoded)},
+               {"freezeCount", orNull(stats.recovery().freezeCount)},
+               {"totalFreezesDurationMs", orNull(stats.recovery().totalFreezesDurationMs)},
+               {"longestFreezeMs", orNull(stats.recovery().longestFreezeMs)}});
 }
 
 void PeerRun::replayInput() {

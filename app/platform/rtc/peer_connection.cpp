@@ -5,6 +5,7 @@
 #include "platform/rtc/data_channel_shared.h"
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/ice_urls.h"
+#include "platform/rtc/loss_recovery.h"
 #include "platform/rtc/promise_call.h"
 #include "platform/rtc/receive_branch.h"
 #include "platform/rtc/sdp_helpers.h"
@@ -22,10 +23,11 @@ using namespace detail;
 
 namespace {
 
-// The jitter buffer only has to absorb reordering: lost packets are not retransmitted (a lost
-// frame is repaired by a key frame on PLI), so anything above a few milliseconds is pure
-// latency. webrtcbin's default is 200 ms.
-constexpr guint jitterBufferLatencyMs = 10;
+// How long the jitter buffer waits for a missing packet before giving it up (a lost frame is
+// then repaired by a key frame on PLI). Packets that arrive in order leave at once and the
+// viewer does not sync to the clock, so this only costs time after a loss: it must cover a
+// NACK's round trip, or every retransmission would come too late.
+constexpr guint jitterBufferLatencyMs = 200;
 
 constexpr const char* receiveCaps =
     "application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000,"
@@ -171,7 +173,10 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
         g_object_get(webrtc, "connection-state", &state, nullptr);
         postToOwner(WeakRef<Impl>::of(data),
-                    [name = connectionStateName(state)](Impl&, PeerConnection& owner) {
+                    [name = connectionStateName(state)](Impl& impl, PeerConnection& owner) {
+                        // Frames sent before the secure transport was up never reached the
+                        // viewer, the first key frame among them: start it with a fresh one.
+                        if (name == u"connected" && impl.send) impl.send->requestKeyFrame();
                         Q_EMIT owner.connectionStateChanged(name);
                     });
     }
@@ -344,7 +349,9 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(nlohmann::json const
         GstWebRTCRTPTransceiver* raw = nullptr;
         g_signal_emit_by_name(impl->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
                               caps.get(), &raw);
-        if (!GstPtr<GstWebRTCRTPTransceiver>(raw)) throw std::runtime_error("the video transceiver could not be added");
+        GstPtr<GstWebRTCRTPTransceiver> transceiver(raw);
+        if (!transceiver) throw std::runtime_error("the video transceiver could not be added");
+        enableRetransmission(transceiver.get());
     }
     Completion<SessionDescription> created = createDescription(impl->webrtc, "create-offer", "offer");
     co_return co_await created;
@@ -400,6 +407,7 @@ QCoro::Task<std::vector<StatsReport>> PeerConnection::getStats() {
     Completion<std::vector<StatsReport>> requested = requestStats(impl->webrtc);
     auto reports = co_await requested;
 
+    foldRetransmissionReports(reports, retransmissionSsrcs(impl->remoteSdp));
     // Figures webrtcbin lacks on a receive-only peer, measured here.
     if (impl->receive) addDecodeFigures(reports, *impl->receive->source());
     std::optional<double> roundTrip;

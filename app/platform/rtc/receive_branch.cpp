@@ -31,11 +31,26 @@ std::unique_ptr<ReceiveBranch> ReceiveBranch::build(GstElement* pipeline) {
     }
     branch->m_depay = depay;
     branch->m_source = std::make_shared<ReceiveSource>();
+    countKeyFrames(parse, branch->m_source);
     g_signal_connect_data(sink, "new-sample", G_CALLBACK(onDecodedSample),
                           WeakRef<ReceiveSource>::make(branch->m_source), WeakRef<ReceiveSource>::destroy,
                           GConnectFlags(0));
     for (GstElement* e : {depay, parse, decoder, convert, filter, sink}) gst_element_sync_state_with_parent(e);
     return branch;
+}
+
+void ReceiveBranch::countKeyFrames(GstElement* parse, const std::shared_ptr<ReceiveSource>& source) {
+    // Key frames leave the parser without the delta flag.
+    auto received = [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (buffer && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+            if (auto s = WeakRef<ReceiveSource>::of(data).lock()) s->keyFrameReceived();
+        }
+        return GST_PAD_PROBE_OK;
+    };
+    GstPtr<GstPad> parsed(gst_element_get_static_pad(parse, "src"));
+    gst_pad_add_probe(parsed.get(), GST_PAD_PROBE_TYPE_BUFFER, received, WeakRef<ReceiveSource>::make(source),
+                      WeakRef<ReceiveSource>::destroyPlain);
 }
 
 bool ReceiveBranch::linkVideoPad(GstPad* pad) {

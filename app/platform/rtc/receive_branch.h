@@ -30,6 +30,7 @@ public:
 private:
     ReceiveBranch() = default;
     static GstFlowReturn onDecodedSample(GstElement* sink, gpointer data);
+    static void countKeyFrames(GstElement* parse, const std::shared_ptr<ReceiveSource>& source);
 
     GstElement* m_depay = nullptr;
     std::shared_ptr<ReceiveSource> m_source;

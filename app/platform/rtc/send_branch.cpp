@@ -1,5 +1,6 @@
 #include "platform/rtc/send_branch.h"
 
+#include "platform/rtc/loss_recovery.h"
 #include "platform/rtc/track_source.h"
 
 #include <gst/webrtc/webrtc.h>
@@ -94,6 +95,7 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
     g_object_get(sink.get(), "transceiver", &rawTransceiver, nullptr);
     if (GstPtr<GstWebRTCRTPTransceiver> transceiver{rawTransceiver}) {
         g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        enableRetransmission(transceiver.get());
     }
     s.apply();
     for (GstElement* e : {s.m_appsrc, scale, s.m_sizeFilter, convert, queue, s.m_encoder, profile, pay}) {
@@ -102,6 +104,8 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
     s.m_capture->setConsumer(s.m_appsrc);
     return branch;
 }
+
+void SendBranch::requestKeyFrame() { detail::requestKeyFrame(m_encoder); }
 
 bool SendBranch::setParameters(const SenderParameters& parameters) {
     if (parameters.encodings.size() != m_parameters.encodings.size()) return false;

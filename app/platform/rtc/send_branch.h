@@ -35,6 +35,8 @@ public:
     // Applies bitrate, frame-rate cap and scale to the live encoder; false (nothing changed)
     // when the parameters have another number of encodings or a value out of range.
     bool setParameters(const SenderParameters& parameters);
+    // A key frame as soon as the encoder can make one: a new viewer decodes nothing before it.
+    void requestKeyFrame();
 
 private:
     SendBranch() = default;
