@@ -26,8 +26,9 @@ namespace {
 // How long the jitter buffer waits for a missing packet before giving it up (a lost frame is
 // then repaired by a key frame on PLI). Packets that arrive in order leave at once and the
 // viewer does not sync to the clock, so this only costs time after a loss: it must cover a
-// NACK's round trip, or every retransmission would come too late.
-constexpr guint jitterBufferLatencyMs = 200;
+// NACK's round trip and one lost retransmission's second try on a 100 ms path, or the
+// picture waits for a key frame instead.
+constexpr guint jitterBufferLatencyMs = 400;
 
 constexpr const char* receiveCaps =
     "application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000,"
