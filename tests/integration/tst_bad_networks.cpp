@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
 
 using namespace corvana::testing;
@@ -38,6 +39,15 @@ json lastStats(const PeerProcess& viewer) {
         if (isEvent(*it, "stats")) return *it;
     }
     return {};
+}
+
+// The host's log of its bitrate steps (the test turns that log on), for a failure message.
+QString bitrateSteps(PeerProcess& host) {
+    QStringList steps;
+    for (const QString& line : host.errorOutput().split(u'\n')) {
+        if (line.contains(QStringLiteral("video bitrate"))) steps << line;
+    }
+    return steps.join(u'\n');
 }
 
 bool sessionEnded(const PeerProcess& viewer) {
@@ -121,9 +131,20 @@ private:
         return double(*after - *before) * 8.0 * 1000.0 / double(clock.elapsed());
     }
 
+    // Measures the host's rate second by second, at most `seconds` times, until `holds`.
+    std::optional<double> rateWithin(int seconds, const std::function<bool(double)>& holds) {
+        for (int i = 0; i < seconds; ++i) {
+            const auto rate = hostRate();
+            if (rate && holds(*rate)) return rate;
+        }
+        return std::nullopt;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!m_network.isReady()) QSKIP(qPrintable(m_network.problem()));
+        // The peers log their bitrate steps, shown when a test fails.
+        qputenv("QT_LOGGING_RULES", "corvana.rtc.debug=true");
         m_xvfb = std::make_unique<XvfbScreen>(QSize(1920, 1080));
         m_display = std::make_unique<ScopedDisplayVariable>(m_xvfb->displayName());
         m_busyScreen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -189,6 +210,50 @@ private Q_SLOTS:
         QVERIFY(figure(stats, "retransmittedPacketsReceived") > 0);
         QVERIFY(figure(stats, "longestFreezeMs") >= 0);
         QVERIFY2(figure(stats, "longestFreezeMs") <= 1000, qPrintable(QString::number(figure(stats, "longestFreezeMs"))));
+        session.viewer.terminate();
+        session.host.terminate();
+    }
+
+    // A 2 Mbit/s path under a full-screen 1080p stream at high quality: the host backs off below
+    // the limit within 5 s, the queue does not grow, and the bitrate climbs back once the
+    // limit is lifted.
+    void rateLimitLowersTheBitrateAndLiftingItRaisesIt() {
+        constexpr double limit = 2'000'000;
+        Session session;
+        QVERIFY(startSession(session, QStringLiteral("high"), 120));
+        QVERIFY2(!session.viewer.waitFor([](const json& e) { return isEvent(e, "stats") && figure(e, "frameWidth") == 1920; })
+                      .is_null(),
+                 qPrintable(QString::fromStdString(lastStats(session.viewer).dump()) +
+                            session.viewer.sessionMessages().join(u'\n')));
+        const auto clean = hostRate();
+        QVERIFY(clean);
+        qInfo("clean path: %.2f Mbit/s", *clean / 1e6);
+        QVERIFY2(*clean > limit * 1.25, "the busy screen must need more than the limit");
+
+        QVERIFY(m_network.setRateLimit(int(limit / 1000)));
+        const auto under = rateWithin(5, [&](double rate) { return rate < limit; });
+        QVERIFY2(under, qPrintable(QStringLiteral("the host still sends more than the limit after 5 s\n") +
+                                   bitrateSteps(session.host)));
+        qInfo("under the limit: %.2f Mbit/s", *under / 1e6);
+
+        // The queue stays short: round trips through it do not grow while the limit holds.
+        const size_t seen = session.viewer.events().size();
+        QTest::qWait(5000);
+        session.viewer.waitFor([](const json&) { return false; }, 100ms); // take in what arrived
+        double worst = 0;
+        for (size_t i = seen; i < session.viewer.events().size(); ++i) {
+            const json& e = session.viewer.events()[i];
+            if (isEvent(e, "stats")) worst = std::max(worst, figure(e, "roundTripTimeMs"));
+        }
+        qInfo("longest round trip under the limit: %.0f ms", worst);
+        QVERIFY2(worst > 0 && worst < 250, qPrintable(QString::number(worst)));
+        QVERIFY(!sessionEnded(session.viewer));
+
+        QVERIFY(m_network.setRateLimit(0));
+        const auto back = rateWithin(60, [&](double rate) { return rate > limit * 1.25; });
+        QVERIFY2(back, qPrintable(QStringLiteral("the bitrate did not climb back once the limit was lifted\n") +
+                                  bitrateSteps(session.host)));
+        qInfo("climbed back to %.2f Mbit/s", *back / 1e6);
         session.viewer.terminate();
         session.host.terminate();
     }

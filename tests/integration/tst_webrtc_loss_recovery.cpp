@@ -34,7 +34,9 @@ private:
 private Q_SLOTS:
     void initTestCase() { m_display = std::make_unique<AnyXDisplay>(); }
 
-    void scratchDump() {
+    // The viewer offers and the host accepts NACK, PLI and an RTX payload type for the H.264
+    // video; the host names its retransmission stream next to the media stream.
+    void bothSidesNegotiateRetransmission() {
         Peers peers(m_display->displayName());
         json answer;
         QObject::connect(&peers.host, &WebRtcService::outgoingSignal, &peers.host, [&](const json& m) {
@@ -42,13 +44,31 @@ private Q_SLOTS:
         });
         peers.connect();
         QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
-        qInfo().noquote() << "OFFER" << sdpOf(peers.viewerMessages("offer").front());
-        qInfo().noquote() << "ANSWER" << sdpOf(answer);
-        runTask(sleep(3s));
-        for (auto* pc : {peers.viewer.peerConnection().get(), peers.host.peerConnection().get()}) {
-            auto reports = runTask(pc->getStats());
-            for (const auto& r : reports) qInfo().noquote() << r.type << r.id << QString::fromStdString(r.values.dump());
+        QVERIFY(!peers.viewerMessages("offer").empty());
+        QVERIFY(!answer.is_null());
+
+        static const QRegularExpression h264(QStringLiteral("a=rtpmap:(\\d+) H264/90000"));
+        static const QRegularExpression rtx(QStringLiteral("a=rtpmap:(\\d+) rtx/90000"));
+        for (const QString& sdp : {sdpOf(peers.viewerMessages("offer").front()), sdpOf(answer)}) {
+            const auto media = h264.match(sdp);
+            const auto repair = rtx.match(sdp);
+            QVERIFY2(media.hasMatch() && repair.hasMatch(), qPrintable(sdp));
+            const QString pt = media.captured(1);
+            QVERIFY(sdp.contains(QStringLiteral("a=rtcp-fb:%1 nack\r\n").arg(pt)));
+            QVERIFY(sdp.contains(QStringLiteral("a=rtcp-fb:%1 nack pli").arg(pt)));
+            QVERIFY(sdp.contains(QStringLiteral("a=fmtp:%1 apt=%2").arg(repair.captured(1), pt)));
         }
+        QVERIFY(sdpOf(answer).contains(QStringLiteral("a=ssrc-group:FID ")));
+
+        // Key frames reach the decoder and are counted.
+        QVERIFY(waitUntil(
+            [&] {
+                runTask(peers.viewer.refreshStats());
+                return peers.viewer.stats().recovery().keyFramesDecoded.value_or(0) > 0;
+            },
+            10s));
+        runTask(peers.viewer.close());
+        runTask(peers.host.close());
     }
 };
 

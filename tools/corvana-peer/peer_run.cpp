@@ -156,6 +156,14 @@ void PeerRun::hostReact(const SessionState& state) {
 
 void PeerRun::viewerReact(const SessionState& state) {
     if (state.phase == SessionPhase::connected && !m_framesAtConnect) viewerConnected();
+    // Every session starts with its own quality request; ours follows once that one is settled,
+    // or the two could reach the host in either order.
+    if (state.qualityPending) m_firstQualityPending = true;
+    if (state.phase == SessionPhase::connected && m_options.quality && !m_qualityRequested && m_firstQualityPending &&
+        !state.qualityPending) {
+        m_qualityRequested = true;
+        detach(m_stack.session().requestQuality(*videoquality::parse(*m_options.quality)), lcSession(), "The quality request");
+    }
     if (state.controlAllowed && !m_inputReplayed && !m_options.inputScript.isEmpty()) {
         m_inputReplayed = true;
         replayInput();
@@ -173,9 +181,6 @@ void PeerRun::viewerConnected() {
     m_framesAtConnect = m_stack.transport().stats().framesDecoded().value_or(0);
     m_framesTimer.start();
     m_stayTimer.start(m_options.seconds * 1000);
-    if (m_options.quality) {
-        detach(m_stack.session().requestQuality(*videoquality::parse(*m_options.quality)), lcSession(), "The quality request");
-    }
     for (int i = 0; i < m_options.pings; ++i) {
         QTimer::singleShot(200 * (i + 1), this, [this] {
             detach(m_stack.session().sendPing(), lcSession(), "A ping");

@@ -12,6 +12,17 @@ namespace corvana::rtc::detail {
 // this on, and the offer and answer then carry the RTX payload type for the video.
 void enableRetransmission(GstWebRTCRTPTransceiver* transceiver);
 
+// Receiver reports every half second instead of every five: the host's bitrate adapts to them,
+// and a congested path cannot wait that long. Applies to every RTP session `webrtc` creates.
+// A lost packet is asked for again a bounded number of times, so that on a congested path
+// retransmissions cannot multiply the load that lost the packets in the first place.
+void tuneRtpSessions(GstElement* webrtc);
+
+// Answers the first key-frame request (PLI, FIR) at once and drops those that follow within a
+// short spell: on a lossy path every viewer packet can ask again, and a storm of key frames,
+// each many times a normal frame, would only deepen the congestion that lost them.
+void limitKeyFrameRequests(GstElement* encoder);
+
 // Makes `encoder` emit a key frame as soon as it can, as a PLI from the viewer would.
 void requestKeyFrame(GstElement* encoder);
 

@@ -97,6 +97,7 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
         g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
         enableRetransmission(transceiver.get());
     }
+    limitKeyFrameRequests(s.m_encoder);
     s.apply();
     for (GstElement* e : {s.m_appsrc, scale, s.m_sizeFilter, convert, queue, s.m_encoder, profile, pay}) {
         gst_element_sync_state_with_parent(e);
@@ -106,6 +107,22 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
 }
 
 void SendBranch::requestKeyFrame() { detail::requestKeyFrame(m_encoder); }
+
+qint64 SendBranch::ceilingBitrate() const {
+    if (m_parameters.encodings.empty()) return defaultBitrate;
+    return m_parameters.encodings.front().maxBitrate.value_or(defaultBitrate);
+}
+
+void SendBranch::setAdaptiveBitrate(qint64 bitsPerSecond) {
+    m_adaptiveBitrate = bitsPerSecond;
+    applyBitrate();
+}
+
+void SendBranch::applyBitrate() {
+    const qint64 bitrate = std::min(ceilingBitrate(), m_adaptiveBitrate.value_or(ceilingBitrate()));
+    // x264 takes kbit/s and reconfigures itself while playing.
+    g_object_set(m_encoder, "bitrate", guint(std::max<qint64>(1, bitrate / 1000)), nullptr);
+}
 
 bool SendBranch::setParameters(const SenderParameters& parameters) {
     if (parameters.encodings.size() != m_parameters.encodings.size()) return false;
@@ -122,8 +139,7 @@ bool SendBranch::setParameters(const SenderParameters& parameters) {
 void SendBranch::apply() {
     const EncodingParameters encoding =
         m_parameters.encodings.empty() ? EncodingParameters{} : m_parameters.encodings.front();
-    const qint64 bitrate = encoding.maxBitrate.value_or(defaultBitrate);
-    g_object_set(m_encoder, "bitrate", guint(std::max<qint64>(1, bitrate / 1000)), nullptr);
+    applyBitrate();
     const int framerate =
         encoding.maxFramerate ? std::max(1, int(std::lround(*encoding.maxFramerate))) : captureFramerate;
     m_rate->interval.store(qint64(GST_SECOND) / framerate);
