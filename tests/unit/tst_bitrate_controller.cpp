@@ -60,17 +60,17 @@ private Q_SLOTS:
         QTest::newRow("a clean path keeps the ceiling") << qint64(6'000'000) << clean(0, 10) << qint64(6'000'000)
                                                         << qint64(6'000'000);
         // 6 Mbit/s into a 2 Mbit/s path: two thirds lost; the target drops under what got through.
-        QTest::newRow("heavy loss: towards the delivered rate, at most 65 % at once")
-            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} << qint64(2'100'000)
-            << qint64(2'100'000);
+        QTest::newRow("heavy loss: down to the delivered rate at once")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} << qint64(1'734'000)
+            << qint64(1'734'000);
         QTest::newRow("heavy loss: under the path's rate a second later")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}, {1500, 0.5, 150, 3'000'000}}
             << qint64(1'275'000) << qint64(1'275'000);
         QTest::newRow("heavy loss without a measured rate: by half the loss")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} << qint64(4'800'000) << qint64(4'800'000);
-        QTest::newRow("one step keeps at least 35 %")
-            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.9, 150, 1'000'000}} << qint64(2'100'000)
-            << qint64(2'100'000);
+        QTest::newRow("one step keeps at least a quarter")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.9, 150, 1'000'000}} << qint64(1'500'000)
+            << qint64(1'500'000);
         QTest::newRow("a report right after a decrease is not answered again")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}, {1000, 0.40, 20}} << qint64(4'800'000)
             << qint64(4'800'000);

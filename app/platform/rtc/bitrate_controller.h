@@ -35,7 +35,7 @@ public:
     // the queue from before it, and answering them again would overshoot.
     static constexpr std::chrono::milliseconds decreaseSpacing{1000};
     // One decrease keeps at least this share of the target, however noisy the measured rate.
-    static constexpr double deepestStep = 0.35;
+    static constexpr double deepestStep = 0.25;
 
     // One receiver report, as the host's statistics show it.
     struct Feedback {

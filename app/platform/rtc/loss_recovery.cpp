@@ -10,9 +10,6 @@ namespace corvana::rtc::detail {
 namespace {
 
 constexpr guint64 reportIntervalNs = 500 * GST_MSECOND;
-// A lost packet is asked for at most this often: enough for a lost retransmission to be asked
-// for again, without a congested path answering every loss many times over.
-constexpr int retransmissionTries = 2;
 // About a round trip and a key frame's transfer: a request within it is about the same loss.
 constexpr gint64 keyFrameSpellUs = 300 * G_TIME_SPAN_MILLISECOND;
 
@@ -40,8 +37,6 @@ bool isMadeBy(GstElement* element, const char* factoryName) {
 void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
     if (isMadeBy(element, "rtpsession")) {
         g_object_set(element, "rtcp-min-interval", guint64(reportIntervalNs), nullptr);
-    } else if (isMadeBy(element, "rtpjitterbuffer")) {
-        setIntIfPresent(element, "rtx-max-retries", retransmissionTries);
     }
 }
 

@@ -14,8 +14,6 @@ void enableRetransmission(GstWebRTCRTPTransceiver* transceiver);
 
 // Receiver reports every half second instead of every five: the host's bitrate adapts to them,
 // and a congested path cannot wait that long. Applies to every RTP session `webrtc` creates.
-// A lost packet is asked for again a bounded number of times, so that on a congested path
-// retransmissions cannot multiply the load that lost the packets in the first place.
 void tuneRtpSessions(GstElement* webrtc);
 
 // Answers the first key-frame request (PLI, FIR) at once and drops those that follow within a

@@ -171,6 +171,7 @@ ReceiveSource::Recovery ReceiveSource::recovery() const {
 void ReceiveSource::pushFrame(QImage frame) {
     if (m_stopped) return;
     m_decoded.fetch_add(1);
+    m_lastFrameUs.store(g_get_monotonic_time());
     bool post = false;
     {
         std::lock_guard lock(m_mutex);

@@ -89,6 +89,8 @@ public:
     Recovery recovery() const;
     // Streaming thread: a key frame reached the decoder.
     void keyFrameReceived() { m_keyFramesReceived.fetch_add(1); }
+    // When the last frame was decoded (g_get_monotonic_time), 0 before the first.
+    qint64 lastFrameUs() const { return m_lastFrameUs.load(); }
 
 private:
     mutable std::mutex m_mutex;
@@ -98,6 +100,7 @@ private:
     FreezeCounter m_freezes;
     std::atomic<quint64> m_decoded{0};
     std::atomic<quint64> m_keyFramesReceived{0};
+    std::atomic<qint64> m_lastFrameUs{0};
     std::atomic<bool> m_stopped{false};
 };
 
