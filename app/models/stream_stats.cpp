@@ -37,6 +37,22 @@ bool isVideo(const json& values) {
 
 } // namespace
 
+StreamRecoveryStats StreamRecoveryStats::fromInbound(const json& values) {
+    const auto milliseconds = [&](const char* key) -> std::optional<double> {
+        const auto seconds = number(values, key);
+        return seconds ? std::optional<double>(*seconds * 1000.0) : std::nullopt;
+    };
+    return StreamRecoveryStats{integer(values, "packetsLost"),
+                               integer(values, "nackCount"),
+                               integer(values, "packetsRepaired"),
+                               integer(values, "retransmittedPacketsReceived"),
+                               integer(values, "pliCount"),
+                               integer(values, "keyFramesDecoded"),
+                               integer(values, "freezeCount"),
+                               milliseconds("totalFreezesDuration"),
+                               milliseconds("longestFreezeDuration")};
+}
+
 StreamStats StreamStats::fromReports(const std::vector<StatsReport>& reports, const StreamStats& previous) {
     std::optional<QString> selectedPairId;
     const StatsReport* inbound = nullptr;
@@ -67,7 +83,9 @@ StreamStats StreamStats::fromReports(const std::vector<StatsReport>& reports, co
     std::optional<qint64> frameWidth;
     std::optional<qint64> frameHeight;
     std::optional<double> timestamp;
+    StreamRecoveryStats recovery;
     if (inbound) {
+        recovery = StreamRecoveryStats::fromInbound(inbound->values);
         framesDecoded = integer(inbound->values, "framesDecoded");
         framesPerSecond = number(inbound->values, "framesPerSecond");
         timestamp = inbound->timestamp;
@@ -100,7 +118,8 @@ StreamStats StreamStats::fromReports(const std::vector<StatsReport>& reports, co
         }
     }
 
-    return StreamStats(roundTripTimeMs, framesPerSecond, timestamp, frameWidth, frameHeight, framesDecoded, relayed);
+    return StreamStats(roundTripTimeMs, framesPerSecond, timestamp, frameWidth, frameHeight, framesDecoded, relayed,
+                       std::move(recovery));
 }
 
 } // namespace corvana

@@ -7,6 +7,7 @@ using nlohmann::json;
 
 Q_DECLARE_METATYPE(std::vector<corvana::StatsReport>)
 Q_DECLARE_METATYPE(corvana::StreamStats)
+Q_DECLARE_METATYPE(corvana::StreamRecoveryStats)
 
 namespace {
 
@@ -139,6 +140,32 @@ private Q_SLOTS:
         QCOMPARE(actual.frameHeight(), expected.frameHeight());
         QCOMPARE(actual.framesDecoded(), expected.framesDecoded());
         QCOMPARE(actual.relayed(), expected.relayed());
+    }
+
+    // What the viewer learns about loss and its repair: counts as they are (text too), the
+    // durations from seconds to milliseconds, and nothing without an inbound video report.
+    void recoveryFigures_data() {
+        QTest::addColumn<Reports>("reports");
+        QTest::addColumn<StreamRecoveryStats>("expected");
+        QTest::newRow("all figures")
+            << Reports{inbound(1000, {{"packetsLost", 3}, {"nackCount", 17}, {"packetsRepaired", 14},
+                                      {"retransmittedPacketsReceived", 15}, {"pliCount", 2},
+                                      {"keyFramesDecoded", 4}, {"freezeCount", 1}, {"totalFreezesDuration", 0.25},
+                                      {"longestFreezeDuration", "0.25"}})}
+            << StreamRecoveryStats{3, 17, 14, 15, 2, 4, 1, 250.0, 250.0};
+        QTest::newRow("some figures")
+            << Reports{inbound(1000, {{"nackCount", "5"}, {"freezeCount", 0}})}
+            << StreamRecoveryStats{std::nullopt, 5, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0,
+                                   std::nullopt, std::nullopt};
+        QTest::newRow("no inbound video")
+            << Reports{report("IN2", "inbound-rtp", 5000, {{"kind", "audio"}, {"nackCount", 9}})}
+            << StreamRecoveryStats{};
+    }
+
+    void recoveryFigures() {
+        QFETCH(Reports, reports);
+        QFETCH(StreamRecoveryStats, expected);
+        QVERIFY(StreamStats::fromReports(reports, StreamStats()).recovery() == expected);
     }
 
     void emptyValue() {

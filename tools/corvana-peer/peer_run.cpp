@@ -161,6 +161,14 @@ void PeerRun::hostReact(const SessionState& state) {
 
 void PeerRun::viewerReact(const SessionState& state) {
     if (state.phase == SessionPhase::connected && !m_framesAtConnect) viewerConnected();
+    // Every session starts with its own quality request; ours follows once that one is settled,
+    // or the two could reach the host in either order.
+    if (state.qualityPending) m_firstQualityPending = true;
+    if (state.phase == SessionPhase::connected && m_options.quality && !m_qualityRequested && m_firstQualityPending &&
+        !state.qualityPending) {
+        m_qualityRequested = true;
+        detach(m_stack.session().requestQuality(*videoquality::parse(*m_options.quality)), lcSession(), "The quality request");
+    }
     if (state.controlAllowed && !m_inputReplayed && !m_options.inputScript.isEmpty()) {
         m_inputReplayed = true;
         replayInput();
@@ -178,9 +186,6 @@ void PeerRun::viewerConnected() {
     m_framesAtConnect = m_stack.transport().stats().framesDecoded().value_or(0);
     m_framesTimer.start();
     m_stayTimer.start(m_options.seconds * 1000);
-    if (m_options.quality) {
-        detach(m_stack.session().requestQuality(*videoquality::parse(*m_options.quality)), lcSession(), "The quality request");
-    }
     for (int i = 0; i < m_options.pings; ++i) {
         QTimer::singleShot(200 * (i + 1), this, [this] {
             detach(m_stack.session().sendPing(), lcSession(), "A ping");
@@ -205,7 +210,16 @@ void PeerRun::emitFramesAndStats() {
                {"frameWidth", orNull(stats.frameWidth())},
                {"frameHeight", orNull(stats.frameHeight())},
                {"framesDecoded", orNull(stats.framesDecoded())},
-               {"relayed", orNull(stats.relayed())}});
+               {"relayed", orNull(stats.relayed())},
+               {"packetsLost", orNull(stats.recovery().packetsLost)},
+               {"nackCount", orNull(stats.recovery().nackCount)},
+               {"packetsRepaired", orNull(stats.recovery().packetsRepaired)},
+               {"retransmittedPacketsReceived", orNull(stats.recovery().retransmittedPacketsReceived)},
+               {"pliCount", orNull(stats.recovery().pliCount)},
+               {"keyFramesDecoded", orNull(stats.recovery().keyFramesDecoded)},
+               {"freezeCount", orNull(stats.recovery().freezeCount)},
+               {"totalFreezesDurationMs", orNull(stats.recovery().totalFreezesDurationMs)},
+               {"longestFreezeMs", orNull(stats.recovery().longestFreezeMs)}});
 }
 
 void PeerRun::replayInput() {

@@ -46,6 +46,8 @@ private:
     bool m_leaving = false;
     bool m_controlRequested = false;
     bool m_inputReplayed = false;
+    bool m_qualityRequested = false;
+    bool m_firstQualityPending = false;
     bool m_done = false;
     std::optional<qint64> m_framesAtConnect;
     // This session's figures as last seen, kept when the transport's own are reset.

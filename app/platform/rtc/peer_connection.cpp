@@ -3,8 +3,10 @@
 #include "platform/async/completion.h"
 #include "platform/logging/log_categories.h"
 #include "platform/rtc/data_channel_shared.h"
+#include "platform/rtc/bitrate_controller.h"
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/ice_urls.h"
+#include "platform/rtc/loss_recovery.h"
 #include "platform/rtc/promise_call.h"
 #include "platform/rtc/receive_branch.h"
 #include "platform/rtc/sdp_helpers.h"
@@ -14,7 +16,10 @@
 
 #include <gst/webrtc/webrtc.h>
 
+#include <QTimer>
+
 #include <stdexcept>
+#include <tuple>
 
 namespace corvana::rtc {
 
@@ -22,10 +27,15 @@ using namespace detail;
 
 namespace {
 
-// The jitter buffer only has to absorb reordering: lost packets are not retransmitted (a lost
-// frame is repaired by a key frame on PLI), so anything above a few milliseconds is pure
-// latency. webrtcbin's default is 200 ms.
-constexpr guint jitterBufferLatencyMs = 10;
+// How long the jitter buffer waits for a missing packet before giving it up (a lost frame is
+// then repaired by a key frame on PLI). Packets that arrive in order leave at once and the
+// viewer does not sync to the clock, so this only costs time after a loss: it must cover a
+// NACK's round trip and one lost retransmission's second try on a 100 ms path, or the
+// picture waits for a key frame instead.
+constexpr guint jitterBufferLatencyMs = 400;
+
+// How often the host looks for a new receiver report to adapt its bitrate to.
+constexpr int feedbackPollMs = 250;
 
 constexpr const char* receiveCaps =
     "application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000,"
@@ -100,6 +110,12 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     QString remoteSdp;
     std::optional<Completion<void>> disposed;
 
+    // Host: congestion-aware bitrate (see BitrateController).
+    std::optional<BitrateController> bitrate;
+    bool feedbackPending = false;
+    std::optional<std::tuple<double, double, qint64>> lastReport; // round trip, loss, packets lost
+    std::optional<std::pair<BitrateController::Clock::time_point, quint64>> sentAtLastReport;
+
     ~Impl() {
         // Normally dispose() has handed the pipeline over already. The last reference may be
         // dropped on one of the pipeline's streaming threads (pad-added holds one), which must
@@ -140,6 +156,70 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
         return done;
     }
 
+    static void pollSenderFeedback(const std::shared_ptr<Impl>& self) {
+        if (!self->pipeline || !self->send || self->feedbackPending) return;
+        self->feedbackPending = true;
+        GstPromise* promise =
+            gst_promise_new_with_change_func(onSenderStats, WeakRef<Impl>::make(self), WeakRef<Impl>::destroyPlain);
+        g_signal_emit_by_name(self->webrtc, "get-stats", nullptr, promise);
+        gst_promise_unref(promise);
+    }
+
+    static void onSenderStats(GstPromise* promise, gpointer data) {
+        std::vector<StatsReport> reports;
+        if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) reports = reportsFrom(gst_promise_get_reply(promise));
+        postToOwner(WeakRef<Impl>::of(data), [reports = std::move(reports)](Impl& impl, PeerConnection&) {
+            impl.feedbackPending = false;
+            impl.adaptBitrate(reports);
+        });
+    }
+
+    // Feeds each new receiver report of the video to the controller and applies its target.
+    void adaptBitrate(const std::vector<StatsReport>& reports) {
+        if (!send || !pipeline) return;
+        const StatsReport* remote = nullptr;
+        for (const auto& report : reports) {
+            if (report.type == u"remote-inbound-rtp" && report.values.value("kind", std::string()) == "video" &&
+                report.values.contains("roundTripTime")) {
+                remote = &report;
+            }
+        }
+        if (!remote) return;
+        // The media stream the report is about; retransmissions have a stream of their own and
+        // would make the path look wider than it is.
+        quint64 bytesSent = 0;
+        const QString localId = QString::fromStdString(remote->values.value("localId", std::string()));
+        for (const auto& report : reports) {
+            if (report.type == u"outbound-rtp" && report.id == localId) {
+                bytesSent = report.values.value("bytesSent", quint64(0));
+            }
+        }
+        const auto& values = remote->values;
+        const std::tuple<double, double, qint64> key{values.value("roundTripTime", 0.0), values.value("fractionLost", 0.0),
+                                                     values.value("packetsLost", qint64(0))};
+        if (lastReport == key) return; // no new report since the last poll
+        lastReport = key;
+
+        const auto now = BitrateController::Clock::now();
+        std::optional<double> sent;
+        if (sentAtLastReport && bytesSent >= sentAtLastReport->second) {
+            const double seconds = std::chrono::duration<double>(now - sentAtLastReport->first).count();
+            if (seconds > 0.05) sent = double(bytesSent - sentAtLastReport->second) * 8.0 / seconds;
+        }
+        sentAtLastReport = std::make_pair(now, bytesSent);
+
+        if (!bitrate) bitrate.emplace(send->ceilingBitrate());
+        bitrate->setCeiling(send->ceilingBitrate());
+        const qint64 before = bitrate->target();
+        const qint64 target =
+            bitrate->onFeedback({now, std::get<1>(key), std::get<0>(key) * 1000.0, sent});
+        send->setAdaptiveBitrate(target);
+        if (target != before) {
+            qCDebug(lcRtc) << "video bitrate" << before << "->" << target << "loss" << std::get<1>(key) << "round trip"
+                           << std::get<0>(key) * 1000.0 << "ms, sent" << sent.value_or(-1);
+        }
+    }
+
     // The one way a GStreamer callback reaches the PeerConnection: `emit(impl, owner)` runs on
     // the main thread only while both the adapter state and its owner still exist. A pipeline
     // whose stop outlasts the owner (a dispose past the caller's bound) keeps calling back.
@@ -171,7 +251,10 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
         g_object_get(webrtc, "connection-state", &state, nullptr);
         postToOwner(WeakRef<Impl>::of(data),
-                    [name = connectionStateName(state)](Impl&, PeerConnection& owner) {
+                    [name = connectionStateName(state)](Impl& impl, PeerConnection& owner) {
+                        // Frames sent before the secure transport was up never reached the
+                        // viewer, the first key frame among them: start it with a fresh one.
+                        if (name == u"connected" && impl.send) impl.send->requestKeyFrame();
                         Q_EMIT owner.connectionStateChanged(name);
                     });
     }
@@ -279,6 +362,7 @@ PeerConnection::PeerConnection(const nlohmann::json& configuration, QObject* par
         }
     }
 
+    tuneRtpSessions(impl.webrtc);
     impl.connectWebrtc("on-ice-candidate", Impl::onIceCandidate);
     impl.connectWebrtc("notify::connection-state", Impl::onConnectionState);
     impl.connectWebrtc("notify::ice-connection-state", Impl::onIceState);
@@ -306,6 +390,12 @@ void PeerConnection::addTrack(const std::shared_ptr<MediaTrack>& track, const st
     if (!capture || track->kind() != u"video") throw std::runtime_error("only screen video tracks can be sent");
     if (impl.send) throw std::runtime_error("a video track is already being sent");
     impl.send = SendBranch::build(impl.pipeline, impl.webrtc, track, std::move(capture));
+    auto* feedback = new QTimer(this);
+    feedback->setInterval(feedbackPollMs);
+    connect(feedback, &QTimer::timeout, this, [weak = std::weak_ptr<Impl>(m_impl)] {
+        if (auto self = weak.lock()) Impl::pollSenderFeedback(self);
+    });
+    feedback->start();
 }
 
 std::vector<std::shared_ptr<RtpSender>> PeerConnection::senders() const {
@@ -344,7 +434,9 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(nlohmann::json const
         GstWebRTCRTPTransceiver* raw = nullptr;
         g_signal_emit_by_name(impl->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
                               caps.get(), &raw);
-        if (!GstPtr<GstWebRTCRTPTransceiver>(raw)) throw std::runtime_error("the video transceiver could not be added");
+        GstPtr<GstWebRTCRTPTransceiver> transceiver(raw);
+        if (!transceiver) throw std::runtime_error("the video transceiver could not be added");
+        enableRetransmission(transceiver.get());
     }
     Completion<SessionDescription> created = createDescription(impl->webrtc, "create-offer", "offer");
     co_return co_await created;
@@ -400,6 +492,7 @@ QCoro::Task<std::vector<StatsReport>> PeerConnection::getStats() {
     Completion<std::vector<StatsReport>> requested = requestStats(impl->webrtc);
     auto reports = co_await requested;
 
+    foldRetransmissionReports(reports, retransmissionSsrcs(impl->remoteSdp));
     // Figures webrtcbin lacks on a receive-only peer, measured here.
     if (impl->receive) addDecodeFigures(reports, *impl->receive->source());
     std::optional<double> roundTrip;

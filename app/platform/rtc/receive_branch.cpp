@@ -31,11 +31,58 @@ std::unique_ptr<ReceiveBranch> ReceiveBranch::build(GstElement* pipeline) {
     }
     branch->m_depay = depay;
     branch->m_source = std::make_shared<ReceiveSource>();
+    countKeyFrames(parse, branch->m_source);
+    watchForStalls(depay, branch->m_source);
     g_signal_connect_data(sink, "new-sample", G_CALLBACK(onDecodedSample),
                           WeakRef<ReceiveSource>::make(branch->m_source), WeakRef<ReceiveSource>::destroy,
                           GConnectFlags(0));
     for (GstElement* e : {depay, parse, decoder, convert, filter, sink}) gst_element_sync_state_with_parent(e);
     return branch;
+}
+
+void ReceiveBranch::countKeyFrames(GstElement* parse, const std::shared_ptr<ReceiveSource>& source) {
+    // Key frames leave the parser without the delta flag.
+    auto received = [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (buffer && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+            if (auto s = WeakRef<ReceiveSource>::of(data).lock()) s->keyFrameReceived();
+        }
+        return GST_PAD_PROBE_OK;
+    };
+    GstPtr<GstPad> parsed(gst_element_get_static_pad(parse, "src"));
+    gst_pad_add_probe(parsed.get(), GST_PAD_PROBE_TYPE_BUFFER, received, WeakRef<ReceiveSource>::make(source),
+                      WeakRef<ReceiveSource>::destroyPlain);
+}
+
+namespace {
+
+// Packets keep coming but no frame was decoded for this long: the decoder waits for a key frame
+// whose request (a single RTCP packet) may have been lost on the way.
+constexpr gint64 stallUs = 500 * G_TIME_SPAN_MILLISECOND;
+
+struct StallWatch {
+    std::weak_ptr<ReceiveSource> source;
+    gint64 lastRequestUs = 0; // streaming thread only
+    static void destroy(gpointer data) { delete static_cast<StallWatch*>(data); }
+};
+
+GstPadProbeReturn onPacket(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    auto* watch = static_cast<StallWatch*>(data);
+    auto source = watch->source.lock();
+    const gint64 lastFrame = source ? source->lastFrameUs() : 0;
+    const gint64 now = g_get_monotonic_time();
+    if (lastFrame != 0 && now - lastFrame > stallUs && now - watch->lastRequestUs > stallUs) {
+        watch->lastRequestUs = now;
+        gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+void ReceiveBranch::watchForStalls(GstElement* depay, const std::shared_ptr<ReceiveSource>& source) {
+    GstPtr<GstPad> sink(gst_element_get_static_pad(depay, "sink"));
+    gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, onPacket, new StallWatch{source}, StallWatch::destroy);
 }
 
 bool ReceiveBranch::linkVideoPad(GstPad* pad) {

@@ -30,6 +30,9 @@ public:
 private:
     ReceiveBranch() = default;
     static GstFlowReturn onDecodedSample(GstElement* sink, gpointer data);
+    // Asks for a key frame again while packets arrive but nothing can be decoded.
+    static void watchForStalls(GstElement* depay, const std::shared_ptr<ReceiveSource>& source);
+    static void countKeyFrames(GstElement* parse, const std::shared_ptr<ReceiveSource>& source);
 
     GstElement* m_depay = nullptr;
     std::shared_ptr<ReceiveSource> m_source;

@@ -28,6 +28,22 @@ std::vector<QString> midsOf(const QString& sdp) {
     return mids;
 }
 
+std::map<quint32, quint32> retransmissionSsrcs(const QString& sdp) {
+    std::map<quint32, quint32> out;
+    for (const QStringView line : QStringView(sdp).split(u'\n')) {
+        const QStringView trimmed = line.trimmed();
+        if (!trimmed.startsWith(u"a=ssrc-group:FID ")) continue;
+        const auto parts = trimmed.mid(17).split(u' ', Qt::SkipEmptyParts);
+        bool mediaOk = false;
+        bool rtxOk = false;
+        if (parts.size() < 2) continue;
+        const quint32 media = parts[0].toUInt(&mediaOk);
+        const quint32 rtx = parts[1].toUInt(&rtxOk);
+        if (mediaOk && rtxOk) out[rtx] = media;
+    }
+    return out;
+}
+
 DescriptionPtr toGst(const SessionDescription& description) {
     GstWebRTCSDPType type;
     if (description.type == u"offer") {

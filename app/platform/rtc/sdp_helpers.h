@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,9 @@ using DescriptionPtr = std::unique_ptr<GstWebRTCSessionDescription, DescriptionF
 
 // "a=mid:" of each media section, in order (empty where a section has none).
 std::vector<QString> midsOf(const QString& sdp);
+
+// From "a=ssrc-group:FID MEDIA RTX" lines: each retransmission SSRC and the SSRC it repairs.
+std::map<quint32, quint32> retransmissionSsrcs(const QString& sdp);
 
 // Parses an offer or answer. Throws std::runtime_error on a malformed text or another type.
 DescriptionPtr toGst(const SessionDescription& description);

@@ -1,5 +1,6 @@
 #include "platform/rtc/send_branch.h"
 
+#include "platform/rtc/loss_recovery.h"
 #include "platform/rtc/track_source.h"
 
 #include <gst/video/video.h>
@@ -113,7 +114,9 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
     g_object_get(sink.get(), "transceiver", &rawTransceiver, nullptr);
     if (GstPtr<GstWebRTCRTPTransceiver> transceiver{rawTransceiver}) {
         g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        enableRetransmission(transceiver.get());
     }
+    limitKeyFrameRequests(s.m_encoder);
     watchKeyFrameRequests(s.m_encoder, s.m_capture);
     s.apply();
     for (GstElement* e : {s.m_appsrc, scale, s.m_sizeFilter, convert, queue, s.m_encoder, profile, pay}) {
@@ -121,6 +124,24 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
     }
     s.m_capture->setConsumer(s.m_appsrc);
     return branch;
+}
+
+void SendBranch::requestKeyFrame() { detail::requestKeyFrame(m_encoder); }
+
+qint64 SendBranch::ceilingBitrate() const {
+    if (m_parameters.encodings.empty()) return defaultBitrate;
+    return m_parameters.encodings.front().maxBitrate.value_or(defaultBitrate);
+}
+
+void SendBranch::setAdaptiveBitrate(qint64 bitsPerSecond) {
+    m_adaptiveBitrate = bitsPerSecond;
+    applyBitrate();
+}
+
+void SendBranch::applyBitrate() {
+    const qint64 bitrate = std::min(ceilingBitrate(), m_adaptiveBitrate.value_or(ceilingBitrate()));
+    // x264 takes kbit/s and reconfigures itself while playing.
+    g_object_set(m_encoder, "bitrate", guint(std::max<qint64>(1, bitrate / 1000)), nullptr);
 }
 
 bool SendBranch::setParameters(const SenderParameters& parameters) {
@@ -138,8 +159,7 @@ bool SendBranch::setParameters(const SenderParameters& parameters) {
 void SendBranch::apply() {
     const EncodingParameters encoding =
         m_parameters.encodings.empty() ? EncodingParameters{} : m_parameters.encodings.front();
-    const qint64 bitrate = encoding.maxBitrate.value_or(defaultBitrate);
-    g_object_set(m_encoder, "bitrate", guint(std::max<qint64>(1, bitrate / 1000)), nullptr);
+    applyBitrate();
     const int framerate =
         encoding.maxFramerate ? std::max(1, int(std::lround(*encoding.maxFramerate))) : captureFramerate;
     m_rate->interval.store(qint64(GST_SECOND) / framerate);

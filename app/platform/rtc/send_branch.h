@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <memory>
+#include <optional>
 
 namespace corvana::rtc {
 class CaptureSource;
@@ -35,10 +36,17 @@ public:
     // Applies bitrate, frame-rate cap and scale to the live encoder; false (nothing changed)
     // when the parameters have another number of encodings or a value out of range.
     bool setParameters(const SenderParameters& parameters);
+    // A key frame as soon as the encoder can make one: a new viewer decodes nothing before it.
+    void requestKeyFrame();
+    // The preset's maximum bitrate: the most the encoder may ever use.
+    qint64 ceilingBitrate() const;
+    // Lowers the encoder's bitrate below the ceiling while the path is congested.
+    void setAdaptiveBitrate(qint64 bitsPerSecond);
 
 private:
     SendBranch() = default;
     void apply();
+    void applyBitrate();
 
     GstElement* m_appsrc = nullptr;
     FrameCap* m_rate = nullptr; // owned by the pad probe
@@ -46,6 +54,7 @@ private:
     GstElement* m_encoder = nullptr;
     QSize m_inputSize;
     SenderParameters m_parameters;
+    std::optional<qint64> m_adaptiveBitrate;
     std::shared_ptr<MediaTrack> m_track;
     std::shared_ptr<CaptureSource> m_capture;
 };

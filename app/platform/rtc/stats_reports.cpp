@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace corvana::rtc::detail {
@@ -75,6 +76,11 @@ void setDecodeFigures(StatsReport& report, const ReceiveSource& receive) {
     report.values["kind"] = "video";
     report.values["framesDecoded"] = receive.framesDecoded();
     report.values["framesPerSecond"] = receive.framesPerSecond();
+    const ReceiveSource::Recovery recovery = receive.recovery();
+    report.values["keyFramesDecoded"] = recovery.keyFramesReceived;
+    report.values["freezeCount"] = recovery.freezeCount;
+    report.values["totalFreezesDuration"] = recovery.totalFrozenMs / 1000.0;
+    report.values["longestFreezeDuration"] = recovery.longestFreezeMs / 1000.0;
     if (size.isValid()) {
         report.values["frameWidth"] = size.width();
         report.values["frameHeight"] = size.height();
@@ -124,6 +130,30 @@ void addDecodeFigures(std::vector<StatsReport>& reports, const ReceiveSource& re
                            double(g_get_real_time()) / 1000.0, nlohmann::json::object()};
         setDecodeFigures(report, receive);
         reports.push_back(std::move(report));
+    }
+}
+
+void foldRetransmissionReports(std::vector<StatsReport>& reports, const std::map<quint32, quint32>& rtxToMedia) {
+    if (rtxToMedia.empty()) return;
+    const auto ssrcOf = [](const StatsReport& r) -> std::optional<quint32> {
+        const auto it = r.values.find("ssrc");
+        if (it == r.values.end() || !it->is_number_unsigned()) return std::nullopt;
+        return quint32(it->get<quint64>());
+    };
+    std::map<quint32, quint64> retransmitted;
+    std::erase_if(reports, [&](const StatsReport& r) {
+        if (r.type != u"inbound-rtp") return false;
+        const auto ssrc = ssrcOf(r);
+        const auto media = ssrc ? rtxToMedia.find(*ssrc) : rtxToMedia.end();
+        if (media == rtxToMedia.end()) return false;
+        retransmitted[media->second] += r.values.value("packetsReceived", quint64(0));
+        return true;
+    });
+    for (auto& report : reports) {
+        if (report.type != u"inbound-rtp") continue;
+        if (const auto ssrc = ssrcOf(report); ssrc && retransmitted.count(*ssrc)) {
+            report.values["retransmittedPacketsReceived"] = retransmitted[*ssrc];
+        }
     }
 }
 

@@ -35,14 +35,23 @@ double ReceiveSource::framesPerSecond() const {
     return double(count) / std::chrono::duration<double>(frameRateWindow).count();
 }
 
+ReceiveSource::Recovery ReceiveSource::recovery() const {
+    using Ms = std::chrono::duration<double, std::milli>;
+    std::lock_guard lock(m_mutex);
+    return Recovery{m_freezes.freezeCount(), Ms(m_freezes.totalFrozen()).count(), Ms(m_freezes.longestFreeze()).count(),
+                    m_keyFramesReceived.load()};
+}
+
 void ReceiveSource::pushFrame(QImage frame) {
     if (m_stopped) return;
     m_decoded.fetch_add(1);
+    m_lastFrameUs.store(g_get_monotonic_time());
     bool post = false;
     {
         std::lock_guard lock(m_mutex);
         const auto now = std::chrono::steady_clock::now();
         m_recent.push_back(now);
+        m_freezes.frameDecoded(now);
         while (!m_recent.empty() && now - m_recent.front() > frameRateWindow) m_recent.pop_front();
         m_latest = std::move(frame);
         post = !m_posted;

@@ -3,6 +3,7 @@
 // Internal to the rtc adapter: the GStreamer side of media tracks.
 
 #include "platform/async/completion.h"
+#include "platform/rtc/freeze_counter.h"
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/rtc_types.h"
 
@@ -89,12 +90,28 @@ public:
     quint64 framesDecoded() const { return m_decoded.load(); }
     double framesPerSecond() const;
 
+    // How the stream coped with loss, measured at the decode branch.
+    struct Recovery {
+        int freezeCount = 0;
+        double totalFrozenMs = 0;
+        double longestFreezeMs = 0;
+        quint64 keyFramesReceived = 0;
+    };
+    Recovery recovery() const;
+    // Streaming thread: a key frame reached the decoder.
+    void keyFrameReceived() { m_keyFramesReceived.fetch_add(1); }
+    // When the last frame was decoded (g_get_monotonic_time), 0 before the first.
+    qint64 lastFrameUs() const { return m_lastFrameUs.load(); }
+
 private:
     mutable std::mutex m_mutex;
     QImage m_latest;
     bool m_posted = false;
     std::deque<std::chrono::steady_clock::time_point> m_recent;
+    FreezeCounter m_freezes;
     std::atomic<quint64> m_decoded{0};
+    std::atomic<quint64> m_keyFramesReceived{0};
+    std::atomic<qint64> m_lastFrameUs{0};
     std::atomic<bool> m_stopped{false};
 };
 

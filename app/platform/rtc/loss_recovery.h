@@ -1,0 +1,27 @@
+#pragma once
+
+// Internal to the rtc adapter: repairing a video stream that lost packets.
+
+#include "platform/rtc/gst_support.h"
+
+#include <gst/webrtc/webrtc.h>
+
+namespace corvana::rtc::detail {
+
+// Lost packets are asked for again (NACK) and resent on their own RTX stream; both sides turn
+// this on, and the offer and answer then carry the RTX payload type for the video.
+void enableRetransmission(GstWebRTCRTPTransceiver* transceiver);
+
+// Receiver reports every half second instead of every five: the host's bitrate adapts to them,
+// and a congested path cannot wait that long. Applies to every RTP session `webrtc` creates.
+void tuneRtpSessions(GstElement* webrtc);
+
+// Answers the first key-frame request (PLI, FIR) at once and drops those that follow within a
+// short spell: on a lossy path every viewer packet can ask again, and a storm of key frames,
+// each many times a normal frame, would only deepen the congestion that lost them.
+void limitKeyFrameRequests(GstElement* encoder);
+
+// Makes `encoder` emit a key frame as soon as it can, as a PLI from the viewer would.
+void requestKeyFrame(GstElement* encoder);
+
+} // namespace corvana::rtc::detail

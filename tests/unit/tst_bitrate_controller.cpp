@@ -1,0 +1,135 @@
+#include "platform/rtc/bitrate_controller.h"
+
+#include <QTest>
+
+#include <vector>
+
+using namespace corvana::rtc;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = BitrateController::Clock;
+
+// One receiver report in a scripted run: when (ms after the start), loss, round trip and what
+// the host sent lately (bits per second; 0: unknown).
+struct Step {
+    int atMs;
+    double loss;
+    double roundTripMs;
+    double sent = 0;
+};
+using Steps = std::vector<Step>;
+
+// A clean report every 500 ms for `seconds`, starting at `fromMs`.
+Steps clean(int fromMs, int seconds, double roundTripMs = 20) {
+    Steps steps;
+    for (int t = fromMs; t < fromMs + seconds * 1000; t += 500) steps.push_back({t, 0.0, roundTripMs});
+    return steps;
+}
+
+Steps operator+(Steps a, const Steps& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+qint64 run(BitrateController& controller, const Steps& steps) {
+    const Clock::time_point start = Clock::time_point{} + 1h;
+    for (const Step& s : steps) {
+        BitrateController::Feedback feedback{start + std::chrono::milliseconds(s.atMs), s.loss, s.roundTripMs,
+                                             s.sent > 0 ? std::optional<double>(s.sent) : std::nullopt};
+        controller.onFeedback(feedback);
+    }
+    return controller.target();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Steps)
+
+class TstBitrateController : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void targets_data() {
+        QTest::addColumn<qint64>("ceiling");
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<qint64>("lowest");
+        QTest::addColumn<qint64>("highest");
+
+        QTest::newRow("a clean path keeps the ceiling") << qint64(6'000'000) << clean(0, 10) << qint64(6'000'000)
+                                                        << qint64(6'000'000);
+        // 6 Mbit/s into a 2 Mbit/s path: two thirds lost; the target drops under what got through.
+        QTest::newRow("heavy loss: down to the delivered rate at once")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} << qint64(1'734'000)
+            << qint64(1'734'000);
+        QTest::newRow("heavy loss: under the path's rate a second later")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}, {1500, 0.5, 150, 3'000'000}}
+            << qint64(1'275'000) << qint64(1'275'000);
+        QTest::newRow("heavy loss without a measured rate: by half the loss")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} << qint64(4'800'000) << qint64(4'800'000);
+        QTest::newRow("one step keeps at least a quarter")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.9, 150, 1'000'000}} << qint64(1'500'000)
+            << qint64(1'500'000);
+        QTest::newRow("a report right after a decrease is not answered again")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}, {1000, 0.40, 20}} << qint64(4'800'000)
+            << qint64(4'800'000);
+        QTest::newRow("a second congested report a second later is")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}, {1500, 0.40, 20}} << qint64(3'840'000)
+            << qint64(3'840'000);
+        QTest::newRow("light random loss holds the target")
+            << qint64(2'500'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} + Steps{{3000, 0.05, 20}, {3500, 0.05, 20}, {4000, 0.05, 20}}
+            << qint64(2'000'000) << qint64(2'000'000);
+        QTest::newRow("a growing queue lowers the target")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180}} << qint64(5'100'000) << qint64(5'100'000);
+        QTest::newRow("round trips that stay high after the queue formed still count")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180}, {1500, 0.0, 180}} << qint64(4'335'000)
+            << qint64(4'335'000);
+        // After a decrease: 2 s of hold, then about 8 % a second.
+        QTest::newRow("no probing while the queue drains")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} + clean(1000, 1) << qint64(4'800'000)
+            << qint64(4'800'000);
+        QTest::newRow("slow probing afterwards")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} + clean(1000, 4) << qint64(5'700'000)
+            << qint64(5'950'000);
+        QTest::newRow("probing stops at the ceiling")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} + clean(1000, 60) << qint64(6'000'000)
+            << qint64(6'000'000);
+        QTest::newRow("never below the floor")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {1000, 0.9, 20}, {2000, 0.9, 20}, {3000, 0.9, 20},
+                                          {4000, 0.9, 20}, {5000, 0.9, 20}, {6000, 0.9, 20}}
+            << qint64(BitrateController::floorBitrate) << qint64(BitrateController::floorBitrate);
+        QTest::newRow("a ceiling under the floor wins")
+            << qint64(200'000) << Steps{{0, 0.0, 20}, {1000, 0.9, 20}} << qint64(200'000) << qint64(200'000);
+    }
+
+    void targets() {
+        QFETCH(qint64, ceiling);
+        QFETCH(Steps, steps);
+        QFETCH(qint64, lowest);
+        QFETCH(qint64, highest);
+        BitrateController controller(ceiling);
+        const qint64 target = run(controller, steps);
+        QVERIFY2(target >= lowest && target <= highest, qPrintable(QString::number(target)));
+    }
+
+    // A new preset: an unconstrained target follows it, a constrained one stays under it.
+    void ceilingChanges() {
+        BitrateController free(2'500'000);
+        free.setCeiling(6'000'000);
+        QCOMPARE(free.target(), qint64(6'000'000));
+        free.setCeiling(600'000);
+        QCOMPARE(free.target(), qint64(600'000));
+
+        BitrateController congested(6'000'000);
+        run(congested, Steps{{0, 0.0, 20}, {500, 0.40, 20}});
+        QCOMPARE(congested.target(), qint64(4'800'000));
+        congested.setCeiling(2'500'000);
+        QCOMPARE(congested.target(), qint64(2'500'000));
+        congested.setCeiling(6'000'000);
+        QCOMPARE(congested.target(), qint64(2'500'000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBitrateController)
+#include "tst_bitrate_controller.moc"
