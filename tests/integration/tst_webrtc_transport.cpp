@@ -12,7 +12,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QTimer>
+
 #include <memory>
+
+#include <X11/Xlib.h>
 
 using namespace corvana;
 using namespace corvana::testing;
@@ -59,6 +63,42 @@ std::pair<int, int> threadsAndDescriptors() {
     return {threads, descriptors};
 }
 
+// A window over the whole screen that changes colour at 60 Hz: the host captures on change, so
+// frame rates are only measured against the caps while the picture moves.
+class MovingPicture {
+public:
+    explicit MovingPicture(const QString& displayName) : m_display(XOpenDisplay(displayName.toLatin1().constData())) {
+        if (!m_display) return;
+        const int screen = DefaultScreen(m_display);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        m_window = XCreateWindow(m_display, RootWindow(m_display, screen), 0, 0,
+                                 unsigned(DisplayWidth(m_display, screen)), unsigned(DisplayHeight(m_display, screen)),
+                                 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapRaised(m_display, m_window);
+        XSync(m_display, False);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_step = (m_step + 1) % 256;
+            XSetWindowBackground(m_display, m_window, (unsigned long)(m_step) << 8 | 0x400000);
+            XClearWindow(m_display, m_window);
+            XFlush(m_display);
+        });
+        m_timer.start(16);
+    }
+    ~MovingPicture() {
+        m_timer.stop();
+        if (!m_display) return;
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+
+private:
+    Display* m_display;
+    Window m_window = 0;
+    QTimer m_timer;
+    int m_step = 0;
+};
+
 QSize receivedSize(WebRtcService& viewer) {
     if (!viewer.remoteStream() || viewer.remoteStream()->tracks().empty()) return {};
     return viewer.remoteStream()->tracks().front()->frameSize();
@@ -76,6 +116,7 @@ private Q_SLOTS:
     void initTestCase() { m_display = std::make_unique<AnyXDisplay>(); }
 
     void streamsTheScreenAndCarriesText() {
+        MovingPicture moving(m_display->displayName());
         Peers peers(m_display->displayName());
         peers.connect();
         QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
