@@ -5,15 +5,14 @@
 // Runs with the capture taking a picture on change and, for comparison, on a fixed tick, at the
 // high and medium presets. Prints one JSON line.
 
+#include "app_window.h"
 #include "colour_flipper.h"
-#include "features/shell/bundled_assets.h"
 #include "features/shell/ui_entries.h"
 #include "features/viewer/viewer_screen.h"
 #include "features/viewer/viewer_screens.h"
 #include "peer_process.h"
 #include "pixel_watch.h"
 #include "providers/app_container.h"
-#include "quick_items.h"
 #include "services/session/session_controller.h"
 #include "services/session/session_service.h"
 #include "signal_server_launcher.h"
@@ -25,9 +24,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -58,37 +55,24 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
+// The product's main window on the viewer's screen.
 struct Viewer {
     TempProfile profile;
-    std::unique_ptr<AppContainer> container;
-    UiEntries* entries = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
+    AppWindow app;
 
     explicit Viewer(const QString& serverUrl) {
         ContainerOptions options;
         options.serverUrl = serverUrl;
         options.stunUrl = localStun;
-        container = std::make_unique<AppContainer>(profile.platformServices(), options);
-        installBundledAssets(*container);
-        container->startServices();
-        entries = new UiEntries(*container);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        entries->install(*engine);
-        engine->load(QUrl(QStringLiteral("qrc:/Corvana/features/shell/Main.qml")));
-        if (engine->rootObjects().isEmpty()) throw std::runtime_error("the main window did not load");
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
-        if (!window) throw std::runtime_error("the main window is not a window");
+        if (!app.load(profile.platformServices(), options)) throw std::runtime_error("the main window did not load");
     }
-    ~Viewer() {
-        engine.reset();
-        if (container) runTask(container->shutdown(), 5s);
-    }
-    ViewerScreen* screen() const {
-        auto* screens = entries->findChild<ViewerScreens*>(QString(), Qt::FindDirectChildrenOnly);
+    ~Viewer() { app.stop(); }
+    QQuickWindow* window() const { return app.window(); }
+    ViewerScreen* screen() {
+        auto* screens = app.entries().findChild<ViewerScreens*>(QString(), Qt::FindDirectChildrenOnly);
         return screens ? screens->current() : nullptr;
     }
-    const SessionState& session() const { return container->sessionStateProvider().state(); }
+    const SessionState& session() { return app.container().sessionStateProvider().state(); }
 };
 
 struct Host {
@@ -167,7 +151,7 @@ json runPacing(Viewer& viewer, const QString& serverUrl, const XvfbScreen& hostS
     int colourIndex = 0;
     flipper.paint(colours[colourIndex]);
     Host host(serverUrl, hostScreen.displayName(), tick);
-    SessionService& session = viewer.container->sessionServiceProvider();
+    SessionService& session = viewer.app.container().sessionServiceProvider();
     const QString password = host.nextPassword();
     // Refused until this side is registered with the server.
     bool requested = false;
@@ -178,8 +162,8 @@ json runPacing(Viewer& viewer, const QString& serverUrl, const XvfbScreen& hostS
     if (!waitUntil([&] { return viewer.screen() && viewer.screen()->videoVisible(); }, 40s)) {
         throw std::runtime_error("the viewer screen showed no picture");
     }
-    viewer.window->showFullScreen();
-    viewer.window->setGeometry(QRect(QPoint(0, 0), screenSize));
+    viewer.window()->showFullScreen();
+    viewer.window()->setGeometry(QRect(QPoint(0, 0), screenSize));
     json out;
     for (auto quality : {VideoQuality::high, VideoQuality::medium}) {
         runTask(session.requestQuality(quality), 10s);
@@ -187,16 +171,16 @@ json runPacing(Viewer& viewer, const QString& serverUrl, const XvfbScreen& hostS
             throw std::runtime_error("the quality did not change");
         }
         runTask(sleep(1500ms), 5s); // the window settles in full screen, the encoder in its preset
-        auto* video = qobject_cast<QQuickItem*>(findItem(viewer.window->contentItem(), QStringLiteral("viewer-video")));
+        QQuickItem* video = viewer.app.item(QStringLiteral("viewer-video"));
         if (!video) throw std::runtime_error("no video item");
         const QRectF content = video->property("contentRect").toRectF();
         // Away from the middle, where the host's pointer is drawn.
         const QPointF inside(content.x() + content.width() * 0.25, content.y() + content.height() * 0.3);
-        const QPoint pixel = viewer.window->mapToGlobal(video->mapToScene(inside).toPoint());
+        const QPoint pixel = viewer.window()->mapToGlobal(video->mapToScene(inside).toPoint());
         out[videoquality::name(quality).toStdString()] =
             measureFlips(flipper, viewerScreen.displayName(), pixel, colourIndex);
     }
-    viewer.window->showNormal();
+    viewer.window()->showNormal();
     runTask(session.disconnect(), 10s);
     waitUntil([&] { return viewer.session().phase == SessionPhase::idle; }, 10s);
     return out;
@@ -212,7 +196,6 @@ int main(int argc, char** argv) {
         ScopedDisplayVariable display(viewerScreen.displayName());
         qputenv("QT_QPA_PLATFORM", "xcb");
         QGuiApplication app(argc, argv);
-        QQuickStyle::setStyle(QStringLiteral("Material"));
         // The fixtures find corvana-peer and corvana-signal in the build folder.
         if (qEnvironmentVariableIsEmpty("CORVANA_BUILD_DIR")) {
             qputenv("CORVANA_BUILD_DIR", QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."))
@@ -222,7 +205,7 @@ int main(int argc, char** argv) {
         SignalServerLauncher server;
         if (!server.start()) throw std::runtime_error("the signaling server did not start");
         Viewer viewer(server.url());
-        viewer.window->show();
+        if (!viewer.app.show(QSize(), false)) throw std::runtime_error("the main window was not shown");
         out["change"] = runPacing(viewer, server.url(), hostScreen, viewerScreen, false);
         out["tick"] = runPacing(viewer, server.url(), hostScreen, viewerScreen, true);
         const json& high = out["change"]["high"];
