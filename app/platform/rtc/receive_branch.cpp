@@ -1,5 +1,6 @@
 #include "platform/rtc/receive_branch.h"
 
+#include "platform/logging/log_categories.h"
 #include "platform/rtc/track_source.h"
 
 #include <gst/app/gstappsink.h>
@@ -33,6 +34,7 @@ std::unique_ptr<ReceiveBranch> ReceiveBranch::build(GstElement* pipeline) {
     branch->m_depay = depay;
     branch->m_source = std::make_shared<ReceiveSource>();
     countKeyFrames(parse, branch->m_source);
+    refuseOversizedPictures(parse, branch->m_source);
     watchForStalls(depay, branch->m_source);
     g_signal_connect_data(sink, "new-sample", G_CALLBACK(onDecodedSample),
                           WeakRef<ReceiveSource>::make(branch->m_source), WeakRef<ReceiveSource>::destroy,
@@ -53,6 +55,52 @@ void ReceiveBranch::countKeyFrames(GstElement* parse, const std::shared_ptr<Rece
     GstPtr<GstPad> parsed(gst_element_get_static_pad(parse, "src"));
     gst_pad_add_probe(parsed.get(), GST_PAD_PROBE_TYPE_BUFFER, received, WeakRef<ReceiveSource>::make(source),
                       WeakRef<ReceiveSource>::destroyPlain);
+}
+
+bool isDecodablePictureSize(int width, int height) {
+    return width > 0 && height > 0 && width <= maxPictureSide && height <= maxPictureSide &&
+           static_cast<long long>(width) * height <= maxPicturePixels;
+}
+
+void ReceiveBranch::refuseOversizedPictures(GstElement* parse, const std::shared_ptr<ReceiveSource>& source) {
+    struct Guard {
+        std::weak_ptr<ReceiveSource> source;
+        bool refusing = false; // streaming thread only, like refused
+        QSize refused;
+        static void destroy(gpointer data) { delete static_cast<Guard*>(data); }
+    };
+    auto probe = [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+        auto* guard = static_cast<Guard*>(data);
+        if (!(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)) {
+            return guard->refusing ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+        }
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+        int width = 0;
+        int height = 0;
+        // Before the first parameter sets the parser knows no size yet: nothing to judge.
+        if (!s || !gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height)) {
+            return GST_PAD_PROBE_OK;
+        }
+        guard->refusing = !isDecodablePictureSize(width, height);
+        if (!guard->refusing) return GST_PAD_PROBE_OK;
+        // The parser repeats its caps with every key frame: one warning per size.
+        if (guard->refused != QSize(width, height)) {
+            guard->refused = QSize(width, height);
+            qCWarning(lcRtc) << "The host's picture is" << width << "x" << height
+                             << "pixels, more than this viewer decodes; its frames are dropped";
+            if (auto receive = guard->source.lock()) receive->pictureRefused(guard->refused);
+        }
+        return GST_PAD_PROBE_DROP;
+    };
+    GstPtr<GstPad> parsed(gst_element_get_static_pad(parse, "src"));
+    gst_pad_add_probe(parsed.get(),
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      probe, new Guard{source}, Guard::destroy);
 }
 
 namespace {

@@ -14,6 +14,13 @@ class ReceiveSource;
 
 namespace corvana::rtc::detail {
 
+// The largest picture the viewer decodes: every monitor up to 8K (7680 × 4320 and 8192 × 4320,
+// either way round) fits. A stream that announces more would have the decoder allocate
+// gigabytes for its frames.
+constexpr int maxPictureSide = 8192;
+constexpr long long maxPicturePixels = 8192LL * 4608;
+bool isDecodablePictureSize(int width, int height);
+
 class ReceiveBranch {
 public:
     // Builds and starts the branch inside `pipeline`; it waits for webrtcbin's video pad.
@@ -33,6 +40,8 @@ private:
     // Asks for a key frame again while packets arrive but nothing can be decoded.
     static void watchForStalls(GstElement* depay, const std::shared_ptr<ReceiveSource>& source);
     static void countKeyFrames(GstElement* parse, const std::shared_ptr<ReceiveSource>& source);
+    // Drops the stream before the decoder while it announces a picture too large to decode.
+    static void refuseOversizedPictures(GstElement* parse, const std::shared_ptr<ReceiveSource>& source);
 
     GstElement* m_depay = nullptr;
     std::shared_ptr<ReceiveSource> m_source;

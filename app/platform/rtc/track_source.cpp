@@ -42,6 +42,16 @@ ReceiveSource::Recovery ReceiveSource::recovery() const {
                     m_keyFramesReceived.load()};
 }
 
+void ReceiveSource::pictureRefused(QSize size) {
+    std::lock_guard lock(m_mutex);
+    m_refused = size;
+}
+
+QSize ReceiveSource::refusedPicture() const {
+    std::lock_guard lock(m_mutex);
+    return m_refused;
+}
+
 void ReceiveSource::pushFrame(QImage frame) {
     if (m_stopped) return;
     m_decoded.fetch_add(1);

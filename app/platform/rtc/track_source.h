@@ -102,6 +102,11 @@ public:
     void keyFrameReceived() { m_keyFramesReceived.fetch_add(1); }
     // When the last frame was decoded (g_get_monotonic_time), 0 before the first.
     qint64 lastFrameUs() const { return m_lastFrameUs.load(); }
+    // Streaming thread: the stream announced a picture too large to decode; its frames are
+    // dropped until a decodable size follows.
+    void pictureRefused(QSize size);
+    // The last refused picture size, empty when none was refused.
+    QSize refusedPicture() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -113,6 +118,7 @@ private:
     std::atomic<quint64> m_keyFramesReceived{0};
     std::atomic<qint64> m_lastFrameUs{0};
     std::atomic<bool> m_stopped{false};
+    QSize m_refused; // guarded by m_mutex
 };
 
 } // namespace corvana::rtc
