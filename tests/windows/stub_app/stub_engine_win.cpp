@@ -112,6 +112,9 @@ void drawFrame(CorvanaView& view) {
     RECT viewArea{};
     GetClientRect(view.window, &viewArea);
     report("shown_root_visible=%d", IsWindowVisible(root) ? 1 : 0);
+    wchar_t title[64]{};
+    GetWindowTextW(root, title, 64);
+    report("title=%s", utf8(title).c_str());
     report("window=%ld,%ld,%ld,%ld", window.left, window.top, window.right - window.left, window.bottom - window.top);
     report("dpi=%u", GetDpiForWindow(root));
     report("view_parent_is_window=%d", GetParent(view.window) == root ? 1 : 0);
