@@ -5,6 +5,7 @@
 #   run_windows_tests.sh build SOURCE_DIR BINARY_DIR [ICON]
 #   run_windows_tests.sh start BINARY_DIR
 #   run_windows_tests.sh run   BINARY_DIR PROGRAM.exe [ARGUMENTS…]   (/absolute paths become Z:\…)
+#   run_windows_tests.sh injector BINARY_DIR SCRIPT_TOOL   (the injector's records, replayed)
 #   run_windows_tests.sh stop  BINARY_DIR
 set -euo pipefail
 
@@ -82,6 +83,21 @@ run)
         arguments+=("$argument")
     done
     exec wine "$binary_dir/$program" "${arguments[@]}"
+    ;;
+injector)
+    binary_dir=$1 tool=$2
+    [ -f "$binary_dir/wine-session.env" ] || skip "no Wine session (Wine or Xvfb missing)"
+    program="$binary_dir/tests/tst_win_injector_replay.exe"
+    [ -f "$program" ] || skip "the cross-build did not produce tst_win_injector_replay.exe"
+    # shellcheck disable=SC1091
+    . "$binary_dir/wine-session.env"
+    export DISPLAY
+    wine_environment "$binary_dir"
+    read -r -a geometry < <(wine "$program" --geometry | tr -d '\r')
+    echo "monitor, virtual desktop and window: ${geometry[*]}"
+    records="$binary_dir/injector-records.txt"
+    QT_QPA_PLATFORM=offscreen "$tool" "${geometry[@]}" >"$records"
+    exec wine "$program" --replay "Z:${records//\//\\}"
     ;;
 stop)
     binary_dir=$1
