@@ -36,7 +36,8 @@ build)
     ;;
 start)
     binary_dir=$1
-    rm -f "$binary_dir/wine-session.env"
+    # A session left by an interrupted run goes first.
+    "$0" stop "$binary_dir"
     command -v wine >/dev/null || skip "Wine is not installed (apt-get install wine64 wine)"
     command -v Xvfb >/dev/null || skip "Xvfb is not installed"
     mkdir -p "$binary_dir"
