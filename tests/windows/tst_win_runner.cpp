@@ -162,6 +162,10 @@ int main() {
         WIN_CHECK_EQUAL(one(report, "frame_root_visible"), std::string("0"), name + ", hidden at the first frame");
         WIN_CHECK_EQUAL(one(report, "shown_root_visible"), std::string("1"), name + ", shown after it");
         WIN_CHECK_EQUAL(one(report, "title"), std::string("Corvana"), name);
+#ifdef CORVANA_EXPECT_ICON
+        // The program's icon resource 101 is the window class's icon.
+        WIN_CHECK_EQUAL(one(report, "class_icon"), std::string("1"), name);
+#endif
         WIN_CHECK_EQUAL(one(report, "window"), std::string(c.window), name + ", physical place and size");
         WIN_CHECK_EQUAL(one(report, "dpi"), std::to_string(c.dpi), name);
         WIN_CHECK_EQUAL(one(report, "view_parent_is_window"), std::string("1"), name);

@@ -115,6 +115,7 @@ void drawFrame(CorvanaView& view) {
     wchar_t title[64]{};
     GetWindowTextW(root, title, 64);
     report("title=%s", utf8(title).c_str());
+    report("class_icon=%d", GetClassLongPtrW(root, GCLP_HICON) != 0 ? 1 : 0);
     report("window=%ld,%ld,%ld,%ld", window.left, window.top, window.right - window.left, window.bottom - window.top);
     report("dpi=%u", GetDpiForWindow(root));
     report("view_parent_is_window=%d", GetParent(view.window) == root ? 1 : 0);
