@@ -5,7 +5,8 @@
 //   close      (default) after the window is shown, probe the top-level window's message
 //              handling, then close it;
 //   no-engine  the engine cannot be created;
-//   no-view    the engine starts but its view cannot be created.
+//   no-view    the engine starts but its view cannot be created;
+//   stay       the window stays until it is closed.
 #include "corvana_engine.h"
 
 #include <windows.h>
@@ -155,7 +156,10 @@ LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
-        BeginPaint(window, &paint);
+        HDC context = BeginPaint(window, &paint);
+        HBRUSH brush = CreateSolidBrush(RGB(0x1A, 0x73, 0xE8));
+        FillRect(context, &paint.rcPaint, brush);
+        DeleteObject(brush);
         EndPaint(window, &paint);
         if (view) drawFrame(*view);
         return 0;
