@@ -1,6 +1,7 @@
 #include "entry_point.h"
 
 #include "features/shell/bundled_assets.h"
+#include "features/shell/scene_graph_backend.h"
 #include "features/shell/ui_entries.h"
 #include "providers/app_container.h"
 
@@ -10,6 +11,7 @@
 namespace corvana {
 
 bool startApplication(AppContainer& container, QQmlApplicationEngine& engine) {
+    applySceneGraphBackend();
     installBundledAssets(container);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // Signaling, the session and the history recorder run before any screen reads them, or a

@@ -419,6 +419,7 @@ private Q_SLOTS:
         QQuickItem* remove = nullptr;
         QTRY_VERIFY((remove = button(QStringLiteral("Delete device"), "QQuickMenuItem")) != nullptr);
         QTest::qWait(250); // the menu's open transition
+        screenshots(QStringLiteral("device-menu"));
         click(remove);
         QTRY_VERIFY(shown("confirm-dialog"));
         QCOMPARE(find("confirm-dialog")->property("message").toString(), QStringLiteral("Remove this saved device from Address Book?"));
@@ -592,6 +593,12 @@ private Q_SLOTS:
         scrollPage(QStringLiteral("settings-screen"), true);
         screenshots(QStringLiteral("settings-lower"));
         scrollPage(QStringLiteral("settings-screen"), false);
+        // The open list draws its own surface on every renderer.
+        clickNamed(QStringLiteral("appearance-box"));
+        QTRY_VERIFY(item("appearance-box")->property("popup").value<QObject*>()->property("opened").toBool());
+        screenshots(QStringLiteral("settings-drop-down"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!item("appearance-box")->property("popup").value<QObject*>()->property("visible").toBool());
         choose(QStringLiteral("retention"), QStringLiteral("30 days"));
         choose(QStringLiteral("log-level"), QStringLiteral("Errors"));
         clickNamed(QStringLiteral("start-minimized-switch"));

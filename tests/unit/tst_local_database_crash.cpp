@@ -71,7 +71,12 @@ private Q_SLOTS:
             child.setProcessChannelMode(QProcess::SeparateChannels);
             child.start(QCoreApplication::applicationFilePath(), {});
             QVERIFY(child.waitForStarted());
-            // Let it write for a random while (the first rounds include kills during open).
+            // Every fourth round kills at a random early moment, often while the file opens; the
+            // others wait for a finished write first, so a slow machine still kills mid-stream.
+            if (round % 4 != 0) {
+                child.setReadChannel(QProcess::StandardOutput);
+                QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 20000);
+            }
             QTest::qWait(int(random->bounded(5, 120)));
             child.kill();
             QVERIFY(child.waitForFinished());

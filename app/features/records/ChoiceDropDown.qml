@@ -29,6 +29,7 @@ ColumnLayout {
         // Read count so the shown item is found again once the items arrive.
         currentIndex: count > 0 ? indexOfValue(root.value) : -1
         Accessible.name: root.label
+        popup.background: PopupSurface {}
         onActivated: function (index) {
             const picked = index >= 0 ? root.options[index].value : undefined
             if (picked !== undefined) root.chosen(picked)

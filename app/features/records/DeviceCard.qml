@@ -81,7 +81,7 @@ AppCard {
             tooltip: "More actions"
             onClicked: menu.open()
 
-            Menu {
+            AppMenu {
                 id: menu
                 objectName: "device-menu"
                 y: moreButton.height

@@ -58,7 +58,7 @@ AppCard {
             tooltip: "More actions"
             onClicked: menu.open()
 
-            Menu {
+            AppMenu {
                 id: menu
                 y: moreButton.height
                 MenuItem { objectName: "menu-rename"; text: "Rename"; onTriggered: card.rename() }

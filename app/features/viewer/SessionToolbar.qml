@@ -86,6 +86,7 @@ Rectangle {
                     currentIndex: bar.viewer.qualityIndex
                     enabled: bar.viewer.qualityEnabled
                     Accessible.name: "Quality"
+                    popup.background: PopupSurface {}
                     onActivated: (index) => {
                         bar.viewer.chooseQuality(index)
                         // Show the session's quality until the host applies the new one.

@@ -6,8 +6,10 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace corvana::rtc::detail {
 
@@ -60,6 +62,11 @@ bool setIfPresent(GstElement* element, const char* property, const GValue* value
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), property)) return false;
     g_object_set_property(G_OBJECT(element), property, value);
     return true;
+}
+
+void convertOnSeveralCores(GstElement* convert) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    setIntIfPresent(convert, "n-threads", int(std::clamp(cores, 1u, 4u)));
 }
 
 void setIntIfPresent(GstElement* element, const char* property, int value) {

@@ -60,6 +60,10 @@ bool setIfPresent(GstElement* element, const char* property, const GValue* value
 void setIntIfPresent(GstElement* element, const char* property, int value);
 void setBoolIfPresent(GstElement* element, const char* property, bool value);
 
+// Lets a videoconvert split each picture over a few processor cores: a full-screen colour
+// conversion takes several milliseconds on one core, and every frame waits for it.
+void convertOnSeveralCores(GstElement* convert);
+
 // Runs `work` on the main thread later. Every GStreamer callback ends here: it copies what it
 // needs and returns; application state is only ever touched by `work`.
 template <typename Work>

@@ -22,6 +22,7 @@ std::unique_ptr<ReceiveBranch> ReceiveBranch::build(GstElement* pipeline) {
     setBoolIfPresent(depay, "wait-for-keyframe", true);
     // Frame threading delays output by one frame per thread; slices do not.
     setIntIfPresent(decoder, "thread-type", 2);
+    convertOnSeveralCores(convert);
     CapsPtr bgrx(gst_caps_from_string("video/x-raw,format=BGRx"));
     g_object_set(filter, "caps", bgrx.get(), nullptr);
     // Frames are shown as soon as they are decoded: no clock sync at the viewer.

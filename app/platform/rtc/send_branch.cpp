@@ -93,6 +93,7 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
     // Stale frames are dropped before the encoder: it only ever sees the newest one.
     g_object_set(queue, "max-size-buffers", 1, "max-size-bytes", 0, "max-size-time", guint64(0), nullptr);
     gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
+    convertOnSeveralCores(convert);
     gst_util_set_object_arg(G_OBJECT(s.m_encoder), "tune", "zerolatency");
     gst_util_set_object_arg(G_OBJECT(s.m_encoder), "speed-preset", "ultrafast");
     g_object_set(s.m_encoder, "key-int-max", keyFrameInterval, nullptr);
