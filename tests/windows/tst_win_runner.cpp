@@ -162,6 +162,9 @@ int main() {
         WIN_CHECK_EQUAL(one(report, "frame_root_visible"), std::string("0"), name + ", hidden at the first frame");
         WIN_CHECK_EQUAL(one(report, "shown_root_visible"), std::string("1"), name + ", shown after it");
         WIN_CHECK_EQUAL(one(report, "title"), std::string("Corvana"), name);
+        WIN_CHECK_EQUAL(one(report, "overlapped_window"), std::string("1"), name);
+        WIN_CHECK_EQUAL(one(report, "class_redraws_on_resize"), std::string("1"), name);
+        WIN_CHECK_EQUAL(one(report, "class_arrow_cursor"), std::string("1"), name);
 #ifdef CORVANA_EXPECT_ICON
         // The program's icon resource 101 is the window class's icon.
         WIN_CHECK_EQUAL(one(report, "class_icon"), std::string("1"), name);

@@ -117,6 +117,12 @@ void drawFrame(CorvanaView& view) {
     GetWindowTextW(root, title, 64);
     report("title=%s", utf8(title).c_str());
     report("class_icon=%d", GetClassLongPtrW(root, GCLP_HICON) != 0 ? 1 : 0);
+    report("class_redraws_on_resize=%d",
+           (GetClassLongPtrW(root, GCL_STYLE) & (CS_HREDRAW | CS_VREDRAW)) == (CS_HREDRAW | CS_VREDRAW) ? 1 : 0);
+    report("class_arrow_cursor=%d",
+           reinterpret_cast<HCURSOR>(GetClassLongPtrW(root, GCLP_HCURSOR)) == LoadCursorW(nullptr, IDC_ARROW) ? 1 : 0);
+    report("overlapped_window=%d",
+           (GetWindowLongPtrW(root, GWL_STYLE) & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW ? 1 : 0);
     report("window=%ld,%ld,%ld,%ld", window.left, window.top, window.right - window.left, window.bottom - window.top);
     report("dpi=%u", GetDpiForWindow(root));
     report("view_parent_is_window=%d", GetParent(view.window) == root ? 1 : 0);
