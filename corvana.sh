@@ -22,7 +22,7 @@ PACKAGES=(
     gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-x
     libx11-dev libxtst-dev libxrandr-dev libxext-dev libxdamage-dev libxfixes-dev
     fonts-inter xvfb xauth xdotool x11-utils x11-xserver-utils coturn iproute2 nftables iptables procps
-    g++-mingw-w64-x86-64-posix socat
+    g++-mingw-w64-x86-64-posix socat wine64 wine
     openbox trayer qtkeychain-qt6-dev gnome-keyring libsecret-tools dbus
     fonts-material-design-icons-iconfont zbar-tools
 )
