@@ -68,7 +68,7 @@ Rig& rig() {
         auto* made = new Rig;
         signal::ServerOptions options;
         options.port = 0;
-        options.dataFile = scratchFolder() + QStringLiteral("/server/devices.jsonl");
+        options.dataFile = scratchFolder() + QStringLiteral("/server/devices.sqlite");
         options.turnUrls = {QStringLiteral("turn:127.0.0.1:3478")};
         options.turnSecret = QByteArrayLiteral("fuzz-secret");
         // The limits that drop a flooding client are not what is fuzzed here.

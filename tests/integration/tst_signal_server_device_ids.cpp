@@ -175,6 +175,14 @@ private Q_SLOTS:
         QVERIFY(db.isOpen());
         QCOMPARE(db.text("SELECT key_hash FROM device_ids WHERE id = ?1", issued), Protocol::deviceKeyHash(kKeyA));
         QVERIFY(!readAll(server.dataFile()).contains(kKeyA.toLatin1()));
+        // The write-ahead log holds the newest rows: as private as the database.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QFileInfo file(server.dataFile() + QLatin1String(suffix));
+            QVERIFY2(file.exists(), suffix);
+            QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                           QFileDevice::WriteOther),
+                     QFileDevice::Permissions());
+        }
     }
 
     // New bindings cost a row each on disk: one address gets a limited number an hour. Devices

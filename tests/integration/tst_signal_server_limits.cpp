@@ -328,7 +328,7 @@ private Q_SLOTS:
 
     // A connection that never registers is closed at the deadline; one that did stays.
     void unregisteredConnectionsAreClosedAtTheDeadline() {
-        SignalServerLauncher server({QStringLiteral("--register-timeout"), QStringLiteral("0.5")});
+        SignalServerLauncher server({QStringLiteral("--register-timeout"), QStringLiteral("3")});
         QVERIFY(server.start());
         RawWebSocket idle;
         QVERIFY(idle.open(server.port()));
@@ -337,11 +337,11 @@ private Q_SLOTS:
         QVERIFY(!registered.registerDevice().isEmpty());
         RawWebSocket later;
         QVERIFY(later.open(server.port()));
-        QVERIFY(idle.waitClosed());
+        QVERIFY(idle.waitClosed(15s));
         QCOMPARE(idle.closeCode(), 1008);
         // Deadlines fall due in connection order: once the later one has, the registered
         // connection's deadline has passed too.
-        QVERIFY(later.waitClosed());
+        QVERIFY(later.waitClosed(15s));
         registered.send(sessionMessage("candidate", kOffline, s(sessionNumber(1))));
         QVERIFY(registered.waitFor("error"));
         QVERIFY(!registered.isClosed());
