@@ -245,8 +245,10 @@ void SignalServer::handleRegister(Client& client, const nlohmann::json& message)
     }
 
     if (!client.id.isEmpty()) {
-        // Renewal of TURN credentials on a registered connection.
+        // Renewal of TURN credentials on a registered connection; a device that stays connected
+        // for months keeps its ID from expiring this way.
         if (requested && *requested != client.id) return invalidId();
+        m_registry.touch(client.id, QDateTime::currentSecsSinceEpoch());
         send(client, Protocol::registeredMessage(client.id, m_turn ? std::optional(m_turn->credentialsFor(
                                                                            client.id, QDateTime::currentSecsSinceEpoch()))
                                                                      : std::nullopt));
