@@ -16,7 +16,7 @@ PACKAGES=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtqml qml6-module-qt-labs-folderlistmodel
-    nlohmann-json3-dev zlib1g-dev libqrencode-dev
+    nlohmann-json3-dev zlib1g-dev libqrencode-dev libsqlite3-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-x
@@ -69,7 +69,9 @@ ensure_display() {
     log "no free X display number"; return 1
 }
 
-# Starts the bundled signaling server on the default URL when nothing listens there.
+# Starts the bundled signaling server on the default URL when nothing listens there. A listener
+# already there is used only when it is a corvana-signal of this user: anything else would get
+# the device key and session passwords the app sends it.
 ensure_signal_server() {
     local server="$BUILD_DIR/corvana-signal"
     [ -x "$server" ] || return 0
@@ -77,7 +79,21 @@ ensure_signal_server() {
     url=$(sed -n 's/^CORVANA_SIGNALING_URL:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
     port=$(printf '%s' "$url" | sed -n 's#^ws://\(127\.0\.0\.1\|localhost\):\([0-9]*\).*#\2#p')
     [ -n "$port" ] || return 0
-    if ss -ltn "( sport = :$port )" | grep -q LISTEN; then return 0; fi
+    if ss -ltn "( sport = :$port )" | grep -q LISTEN; then
+        local pids pid
+        # Processes of other users are not shown to an ordinary user: those never match.
+        pids=$(ss -ltnpH "( sport = :$port )" | grep -o 'pid=[0-9]*' | cut -d= -f2 | sort -u || true)
+        for pid in $pids; do
+            if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = corvana-signal ] &&
+                [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$(id -u)" ]; then
+                log "using your corvana-signal already listening on port $port (pid $pid)"
+                return 0
+            fi
+        done
+        log "port $port is in use by a program that is not your corvana-signal${pids:+ (pid $(echo $pids))}:"
+        log "stop it, or configure another signaling URL (-DCORVANA_SIGNALING_URL=ws://127.0.0.1:PORT)"
+        exit 1
+    fi
     log "starting a local signaling server on port $port"
     "$server" --listen 127.0.0.1 --port "$port" &
     SIGNAL_PID=$!

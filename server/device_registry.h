@@ -1,36 +1,60 @@
 #pragma once
 
-#include <QFile>
-#include <QHash>
 #include <QString>
 
 #include <optional>
 
+struct sqlite3;
+
 namespace corvana::signal {
 
-// Which device key owns which issued ID, kept across restarts. Only a hash of each key is
-// stored. The file is append-only, one JSON object per line ({"id":…,"keyHash":…}), so a
-// binding costs one short write however many devices exist; a torn last line (crash mid-write)
-// is skipped on load and never stops the server.
+// The IDs this server issued and which device key owns which, kept across restarts in an SQLite
+// database (WAL mode, so a crash never loses a committed binding and `sqlite3` can inspect it
+// while the server runs). Only a hash of each key is stored. Every value reaches SQL as a bound
+// parameter.
+//
+// Table device_ids: id (nine digits), key_hash (64 hex, or NULL for an ID issued to a client
+// without a key, which the first key presenting it may bind), last_used (Unix seconds).
+//
+// A JSON-lines file of an earlier version ({"id":…,"keyHash":…} a line) is imported on first
+// start and kept beside the database with ".migrated" appended to its name.
 class DeviceRegistry {
 public:
-    // Loads the file (creating it mode 0600, and any missing folder of it mode 0700) and keeps it
-    // open for appending.
-    // Returns an error text when that is impossible.
-    std::optional<QString> open(const QString& filePath);
+    DeviceRegistry() = default;
+    DeviceRegistry(const DeviceRegistry&) = delete;
+    DeviceRegistry& operator=(const DeviceRegistry&) = delete;
+    ~DeviceRegistry();
 
-    std::optional<QString> keyHashFor(const QString& id) const;
-    bool isBound(const QString& id) const { return m_bindings.contains(id); }
-    qsizetype size() const { return m_bindings.size(); }
+    // Opens (creating it mode 0600, and any missing folder of it mode 0700) or migrates the
+    // database at `filePath`. Returns an error text when that is impossible.
+    std::optional<QString> open(const QString& filePath, qint64 nowSeconds);
+
+    struct Entry {
+        bool issued = false;             // this server handed the ID out
+        std::optional<QString> keyHash;  // the key it is bound to, if any
+    };
+    // None when the database could not be read.
+    std::optional<Entry> find(const QString& id) const;
+
+    // Records an ID issued to a client without a key. False when it could not be written.
+    bool recordIssued(const QString& id, qint64 nowSeconds);
+    // Binds `id` to the key with `keyHash`. False when it could not be written.
+    bool bind(const QString& id, const QString& keyHash, qint64 nowSeconds);
+    // Notes that `id` was used, at most once a day per ID.
+    void touch(const QString& id, qint64 nowSeconds);
+    // Forgets IDs unused for `maxAgeSeconds`; how many were forgotten.
+    int expire(qint64 nowSeconds, qint64 maxAgeSeconds);
+
+    // Bindings held (IDs with a key).
+    qsizetype boundCount() const;
+    // Lines of an imported JSON-lines file that held no valid binding.
     qsizetype skippedLines() const { return m_skipped; }
 
-    // Records that `id` belongs to the key with `keyHash`. False when it could not be written;
-    // the binding then holds for this run only.
-    bool bind(const QString& id, const QString& keyHash);
-
 private:
-    QHash<QString, QString> m_bindings;
-    QFile m_file;
+    bool exec(const char* sql) const;
+    std::optional<QString> migrate(const QString& legacyPath, qint64 nowSeconds);
+
+    sqlite3* m_db = nullptr;
     qsizetype m_skipped = 0;
 };
 

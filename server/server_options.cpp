@@ -75,12 +75,41 @@ std::variant<ServerOptions, ExitRequest> parseServerOptions(const QStringList& a
     const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
                                             QStringLiteral("Connections held at most (20000)."),
                                             QStringLiteral("count"), QStringLiteral("20000"));
+    const QCommandLineOption perAddress(QStringLiteral("max-connections-per-address"),
+                                        QStringLiteral("Connections held at most from one address, an IPv6 /64 "
+                                                       "counting as one (256; 0 for no limit)."),
+                                        QStringLiteral("count"), QStringLiteral("256"));
+    const QCommandLineOption addressRate(QStringLiteral("address-rate-limit"),
+                                         QStringLiteral("Messages and new connections per second allowed from one "
+                                                        "address (200)."),
+                                         QStringLiteral("count"), QStringLiteral("200"));
+    const QCommandLineOption addressBurst(QStringLiteral("address-rate-burst"),
+                                          QStringLiteral("Messages and new connections one address may send at "
+                                                         "once (400)."),
+                                          QStringLiteral("count"), QStringLiteral("400"));
+    const QCommandLineOption registerTimeout(QStringLiteral("register-timeout"),
+                                             QStringLiteral("How long a new connection may take to register before "
+                                                            "it is closed (10)."),
+                                             QStringLiteral("seconds"), QStringLiteral("10"));
+    const QCommandLineOption maxBacklog(QStringLiteral("max-backlog"),
+                                        QStringLiteral("Unsent bytes a connection may fall behind before it is "
+                                                       "dropped (8388608)."),
+                                        QStringLiteral("bytes"), QStringLiteral("8388608"));
+    const QCommandLineOption bindingRate(QStringLiteral("bindings-per-hour"),
+                                         QStringLiteral("New device-key bindings one address may make per hour "
+                                                        "(60)."),
+                                         QStringLiteral("count"), QStringLiteral("60"));
+    const QCommandLineOption bindingExpiry(QStringLiteral("binding-expiry-days"),
+                                           QStringLiteral("Days after its last use a device-key binding is "
+                                                          "forgotten (180)."),
+                                           QStringLiteral("days"), QStringLiteral("180"));
     const QCommandLineOption insecureListen(
         QStringLiteral("insecure-listen"),
         QStringLiteral("Serve plain ws on an address other than loopback, without --cert and --key. Device keys, "
                        "session passwords and TURN credentials then cross the network unencrypted."));
     parser.addOptions({help, version, listen, port, cert, key, turnUrl, turnSecretFile, turnTtl, dataFile, heartbeat,
-                       requestTimeout, rateLimit, rateBurst, maxConnections, insecureListen});
+                       requestTimeout, rateLimit, rateBurst, maxConnections, perAddress, addressRate, addressBurst,
+                       registerTimeout, maxBacklog, bindingRate, bindingExpiry, insecureListen});
     if (!parser.parse(arguments)) return usageError(parser.errorText());
     if (parser.isSet(help)) return ExitRequest{0, parser.helpText()};
     if (parser.isSet(version)) return ExitRequest{0, QStringLiteral("corvana-signal " CORVANA_SIGNAL_VERSION)};
@@ -138,7 +167,7 @@ std::variant<ServerOptions, ExitRequest> parseServerOptions(const QStringList& a
     options.dataFile = parser.value(dataFile);
     if (options.dataFile.isEmpty()) {
         options.dataFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/corvana-signal/device-ids.jsonl");
+                           QStringLiteral("/corvana-signal/device-ids.sqlite");
     }
 
     const auto heartbeatValue = positiveNumber(parser.value(heartbeat));
@@ -155,6 +184,32 @@ std::variant<ServerOptions, ExitRequest> parseServerOptions(const QStringList& a
     options.rateLimitBurst = std::max(*burstValue, 1.0);
     options.maxConnections = parser.value(maxConnections).toInt(&ok);
     if (!ok || options.maxConnections < 1) return usageError(QStringLiteral("--max-connections needs a positive number"));
+    options.maxConnectionsPerAddress = parser.value(perAddress).toInt(&ok);
+    if (!ok || options.maxConnectionsPerAddress < 0) {
+        return usageError(QStringLiteral("--max-connections-per-address needs a number, 0 for no limit"));
+    }
+    const auto addressRateValue = positiveNumber(parser.value(addressRate));
+    const auto addressBurstValue = positiveNumber(parser.value(addressBurst));
+    const auto registerValue = positiveNumber(parser.value(registerTimeout));
+    const auto bindingValue = positiveNumber(parser.value(bindingRate));
+    if (!addressRateValue || !addressBurstValue || !registerValue || !bindingValue) {
+        return usageError(QStringLiteral("--address-rate-limit, --address-rate-burst, --register-timeout and "
+                                         "--bindings-per-hour need positive numbers"));
+    }
+    options.addressRateLimitPerSecond = *addressRateValue;
+    options.addressRateBurst = std::max(*addressBurstValue, 1.0);
+    options.registerTimeoutSeconds = *registerValue;
+    options.bindingsPerHour = *bindingValue;
+    options.maxBacklogBytes = parser.value(maxBacklog).toLongLong(&ok);
+    // Below two full frames a client reading at full speed could still be dropped by one large message.
+    if (!ok || options.maxBacklogBytes < 2 * SignalingProtocol::maxFrameBytes) {
+        return usageError(QStringLiteral("--max-backlog needs a number of bytes of at least %1")
+                              .arg(2 * SignalingProtocol::maxFrameBytes));
+    }
+    options.bindingExpiryDays = parser.value(bindingExpiry).toInt(&ok);
+    if (!ok || options.bindingExpiryDays < 1) {
+        return usageError(QStringLiteral("--binding-expiry-days needs a positive number of days"));
+    }
     return options;
 }
 

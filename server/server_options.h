@@ -25,6 +25,18 @@ struct ServerOptions {
     double rateLimitPerSecond = 50;
     double rateLimitBurst = 100;
     int maxConnections = 20000;
+    // Per network address (IPv6: per /64); 0 connections means no limit.
+    int maxConnectionsPerAddress = 256;
+    double addressRateLimitPerSecond = 200;
+    double addressRateBurst = 400;
+    // A connection that has not registered by then is closed.
+    double registerTimeoutSeconds = 10;
+    // Unsent bytes a connection may fall behind before it is dropped as too slow.
+    qint64 maxBacklogBytes = 8 * 1024 * 1024;
+    // New key bindings (and IDs recorded as issued) per address and hour.
+    double bindingsPerHour = 60;
+    // Bindings nobody used for this long are forgotten.
+    int bindingExpiryDays = 180;
     // Plain ws on an address other machines reach; only with --insecure-listen.
     bool insecureListen = false;
 

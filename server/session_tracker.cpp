@@ -6,13 +6,19 @@ QString SessionTracker::keyOf(const QString& sessionId, const QString& viewerId,
     return sessionId + u'|' + viewerId + u'|' + hostId;
 }
 
-void SessionTracker::requested(const QString& sessionId, const QString& viewerId, const QString& hostId,
+bool SessionTracker::requested(const QString& sessionId, const QString& viewerId, const QString& hostId,
                                qint64 deadlineMs) {
     const QString key = keyOf(sessionId, viewerId, hostId);
+    if (!m_sessions.contains(key)) {
+        int& count = m_requestedBy[viewerId];
+        if (count >= maxRequestsPerDevice) return false;
+        ++count;
+    }
     m_sessions.insert(key, TrackedSession{sessionId, viewerId, hostId, false, deadlineMs});
     m_byDevice[viewerId].insert(key);
     m_byDevice[hostId].insert(key);
     m_pending.insert(key);
+    return true;
 }
 
 void SessionTracker::accepted(const QString& sessionId, const QString& hostId, const QString& viewerId) {
@@ -38,6 +44,9 @@ void SessionTracker::remove(const QString& key) {
         if (index->isEmpty()) m_byDevice.erase(index);
     }
     m_pending.remove(key);
+    if (auto count = m_requestedBy.find(it->viewerId); count != m_requestedBy.end() && --*count <= 0) {
+        m_requestedBy.erase(count);
+    }
     m_sessions.erase(it);
 }
 
@@ -70,6 +79,7 @@ std::vector<TrackedSession> SessionTracker::takeAll() {
     m_sessions.clear();
     m_byDevice.clear();
     m_pending.clear();
+    m_requestedBy.clear();
     return taken;
 }
 

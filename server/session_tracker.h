@@ -22,7 +22,13 @@ struct TrackedSession {
 // devices, so a client cannot end or take over someone else's session by reusing its ID.
 class SessionTracker {
 public:
-    void requested(const QString& sessionId, const QString& viewerId, const QString& hostId, qint64 deadlineMs);
+    // Requests one device may have open at once: a client asks for one session at a time, so
+    // this only stops a device from filling the server's memory with requests.
+    static constexpr int maxRequestsPerDevice = 32;
+
+    // Starts tracking a request; false (nothing tracked) when the viewer already has
+    // maxRequestsPerDevice of its own open. Repeating a tracked request renews its deadline.
+    bool requested(const QString& sessionId, const QString& viewerId, const QString& hostId, qint64 deadlineMs);
     // The host accepted the viewer's request.
     void accepted(const QString& sessionId, const QString& hostId, const QString& viewerId);
     // A reject or bye between the two devices, in either direction.
@@ -40,6 +46,8 @@ private:
     QHash<QString, TrackedSession> m_sessions;
     QHash<QString, QSet<QString>> m_byDevice;
     QSet<QString> m_pending;
+    // Sessions each device asked for as viewer.
+    QHash<QString, int> m_requestedBy;
 };
 
 } // namespace corvana::signal

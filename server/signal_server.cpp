@@ -4,6 +4,7 @@
 
 #include "models/bounded_json.h"
 #include "models/device_id.h"
+#include "models/session_id.h"
 #include "models/signaling_protocol.h"
 
 #include <QDateTime>
@@ -14,7 +15,12 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QWebSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QAbstractSocket>
 #include <QWebSocketServer>
+
+#include <cstring>
 
 
 namespace corvana::signal {
@@ -23,9 +29,12 @@ namespace Protocol = SignalingProtocol;
 
 namespace {
 
-// A receiver whose unsent data passes this is not keeping up; it is dropped rather than
-// letting the server's memory grow without bound.
-constexpr qint64 kSlowPeerBytes = 8 * 1024 * 1024;
+// Error codes only this server sends; a client treats them as any other failure of the request.
+constexpr const char* kErrorTooManyRequests = "TOO_MANY_REQUESTS";
+constexpr const char* kErrorStorageFailed = "STORAGE_FAILED";
+
+// Unanswered requests a device may be owed replies for; more than a flood's worth.
+constexpr int kMaxReplyCredits = 1024;
 constexpr int kShutdownGraceMs = 2000;
 constexpr int kCloseGraceMs = 5000;
 
@@ -45,7 +54,11 @@ std::optional<QSslKey> readKey(const QString& path) {
 } // namespace
 
 SignalServer::SignalServer(ServerOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)) {
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_addresses(m_options.maxConnectionsPerAddress, m_options.addressRateLimitPerSecond,
+                  m_options.addressRateBurst),
+      m_bindingBudget(m_options.bindingsPerHour / 3600.0, m_options.bindingsPerHour) {
     m_clock.start();
     if (m_options.turnEnabled()) {
         m_turn.emplace(m_options.turnUrls, m_options.turnSecret, m_options.turnTtlSeconds);
@@ -61,7 +74,11 @@ SignalServer::~SignalServer() {
 }
 
 std::optional<QString> SignalServer::start() {
-    if (auto error = m_registry.open(m_options.dataFile)) return error;
+    if (auto error = m_registry.open(m_options.dataFile, QDateTime::currentSecsSinceEpoch())) return error;
+    expireBindings();
+    m_expiry.setInterval(std::chrono::hours(1));
+    QObject::connect(&m_expiry, &QTimer::timeout, this, &SignalServer::expireBindings);
+    m_expiry.start();
 
     m_server = new QWebSocketServer(QStringLiteral("corvana-signal"),
                                     m_options.secure() ? QWebSocketServer::SecureMode
@@ -108,7 +125,9 @@ QString SignalServer::url() const {
 
 void SignalServer::onNewConnection() {
     while (QWebSocket* socket = m_server->nextPendingConnection()) {
-        if (m_shuttingDown || qsizetype(m_clients.size()) >= m_options.maxConnections) {
+        const QString addressKey = AddressLimits::keyOf(socket->peerAddress());
+        if (m_shuttingDown || qsizetype(m_clients.size()) >= m_options.maxConnections ||
+            !m_addresses.admit(addressKey, nowMs())) {
             // 1013 "Try Again Later" (RFC 6455 registry); Qt 6.4 has no name for it.
             socket->close(static_cast<QWebSocketProtocol::CloseCode>(1013));
             QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
@@ -118,40 +137,69 @@ void SignalServer::onNewConnection() {
         socket->setParent(this);
         socket->setMaxAllowedIncomingFrameSize(Protocol::maxFrameBytes);
         socket->setMaxAllowedIncomingMessageSize(Protocol::maxFrameBytes);
-        auto owned = std::make_unique<Client>(
-            Client{socket, QString(), RateLimiter(m_options.rateLimitPerSecond, m_options.rateLimitBurst), false});
+        auto owned = std::make_unique<Client>(Client{socket, nullptr, QString(), addressKey,
+                                                     RateLimiter(m_options.rateLimitPerSecond, m_options.rateLimitBurst),
+                                                     m_nextSerial++});
         Client* client = owned.get();
         m_clients.emplace(socket, std::move(owned));
+        m_registerDeadlines.push_back(
+            {client->serial, socket, nowMs() + qint64(m_options.registerTimeoutSeconds * 1000)});
         QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                          [this, client](const QString& frame) { onText(*client, frame); });
         QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, client](const QByteArray&) {
-            if (!client->limiter.allow(nowMs())) {
-                sendError(*client, {text(Protocol::errorRateLimited), std::nullopt,
-                                    QStringLiteral("Too many messages."), std::nullopt, std::nullopt});
-                drop(*client, text(Protocol::byeRateLimited), true, QWebSocketProtocol::CloseCodePolicyViolated);
-                return;
+            if (!client->limiter.allow(nowMs()) || !m_addresses.allowMessage(client->addressKey, nowMs())) {
+                return refuseRateLimited(*client);
             }
             sendError(*client, {text(Protocol::errorInvalidMessage), std::nullopt,
                                 QStringLiteral("Binary frames are not used."), std::nullopt, std::nullopt});
         });
-        QObject::connect(socket, &QWebSocket::pong, this,
-                         [client](quint64, const QByteArray&) { client->pingOutstanding = false; });
+        // Only the answer to the server's own ping shows the client is reading; unsolicited pongs
+        // prove nothing.
+        QObject::connect(socket, &QWebSocket::pong, this, [client](quint64, const QByteArray& payload) {
+            if (client->pingNonce != 0 && payload.size() == qsizetype(sizeof client->pingNonce) &&
+                std::memcmp(payload.constData(), &client->pingNonce, sizeof client->pingNonce) == 0) {
+                client->pingNonce = 0;
+            }
+        });
+        // The WebSocket layer answers a client's pings by itself; checking the backlog after every
+        // read keeps those answers under the same cap as everything else written.
+        client->transport = transportOf(socket);
+        if (client->transport) {
+            QObject::connect(client->transport, &QIODevice::readyRead, this, [this, client] { overBacklog(*client); });
+        } else {
+            qCWarning(lcServer) << "cannot watch a connection's transport; its pongs are checked only with other writes";
+        }
         QObject::connect(socket, &QWebSocket::disconnected, this, [this, client] {
             drop(*client, text(Protocol::byePeerDisconnected), false, QWebSocketProtocol::CloseCodeNormal);
         });
     }
 }
 
+void SignalServer::refuseRateLimited(Client& client) {
+    qCWarning(lcServer) << "a connection exceeded the message rate limit and was closed";
+    sendError(client, {text(Protocol::errorRateLimited), std::nullopt, QStringLiteral("Too many messages."),
+                       std::nullopt, std::nullopt});
+    drop(client, text(Protocol::byeRateLimited), true, QWebSocketProtocol::CloseCodePolicyViolated);
+}
+
 void SignalServer::onText(Client& client, const QString& frame) {
-    if (m_shuttingDown) return;
-    if (!client.limiter.allow(nowMs())) {
-        qCWarning(lcServer) << "a connection exceeded the message rate limit and was closed";
-        sendError(client, {text(Protocol::errorRateLimited), std::nullopt, QStringLiteral("Too many messages."),
-                           std::nullopt, std::nullopt});
-        drop(client, text(Protocol::byeRateLimited), true, QWebSocketProtocol::CloseCodePolicyViolated);
-        return;
+    if (m_shuttingDown || client.gone) return;
+    std::optional<Protocol::Frame> early;
+    bool reply = false;
+    if (client.replyCredits > 0) {
+        early = Protocol::decodeFrame(frame);
+        if (const auto* message = std::get_if<nlohmann::json>(&*early)) {
+            const QString type = Protocol::typeOf(*message);
+            reply = type == QLatin1String(Protocol::typeReject) || type == QLatin1String(Protocol::typeAccept);
+        }
     }
-    Protocol::Frame decoded = Protocol::decodeFrame(frame);
+    const qint64 now = nowMs();
+    if (reply) {
+        --client.replyCredits;
+    } else if (!client.limiter.allow(now) || !m_addresses.allowMessage(client.addressKey, now)) {
+        return refuseRateLimited(client);
+    }
+    Protocol::Frame decoded = early ? std::move(*early) : Protocol::decodeFrame(frame);
     if (std::holds_alternative<Protocol::TooLarge>(decoded)) {
         drop(client, text(Protocol::byePeerDisconnected), false, QWebSocketProtocol::CloseCodeTooMuchData);
         return;
@@ -197,19 +245,39 @@ void SignalServer::handleRegister(Client& client, const nlohmann::json& message)
     }
 
     if (!client.id.isEmpty()) {
-        // Renewal of TURN credentials on a registered connection.
+        // Renewal of TURN credentials on a registered connection; a device that stays connected
+        // for months keeps its ID from expiring this way.
         if (requested && *requested != client.id) return invalidId();
-        sendTo(client, Protocol::registeredMessage(client.id, m_turn ? std::optional(m_turn->credentialsFor(
+        m_registry.touch(client.id, QDateTime::currentSecsSinceEpoch());
+        send(client, Protocol::registeredMessage(client.id, m_turn ? std::optional(m_turn->credentialsFor(
                                                                            client.id, QDateTime::currentSecsSinceEpoch()))
                                                                      : std::nullopt));
         return;
     }
 
+    // Nothing is registered unless what it needs is on disk: a binding only in memory would be
+    // lost at the next restart, and with it the protection of the ID.
+    const auto storageFailed = [&] {
+        qCWarning(lcServer) << "the device ID database could not be read or written";
+        sendError(client, {text(kErrorStorageFailed), text(Protocol::typeRegister),
+                           QStringLiteral("The server could not store this device's ID. Try again later."),
+                           std::nullopt, std::nullopt});
+    };
+    const auto tooManyBindings = [&] {
+        sendError(client, {text(Protocol::errorRateLimited), text(Protocol::typeRegister),
+                           QStringLiteral("Too many new devices from this address. Try again later."), std::nullopt,
+                           std::nullopt});
+    };
+    const qint64 nowSeconds = QDateTime::currentSecsSinceEpoch();
     QString id;
     if (requested) {
-        const std::optional<QString> owner = m_registry.keyHashFor(*requested);
-        const bool keyMatches = owner && keyHash && *owner == *keyHash;
-        if (owner && !keyMatches) return invalidId();
+        const std::optional<DeviceRegistry::Entry> entry = m_registry.find(*requested);
+        if (!entry) return storageFailed();
+        const bool keyMatches = entry->keyHash && keyHash && *entry->keyHash == *keyHash;
+        if (entry->keyHash && !keyMatches) return invalidId();
+        // A key may bind only an ID this server issued, so nobody claims IDs wholesale. A client
+        // without a key may still use any free, unbound ID, as it always could.
+        if (keyHash && !entry->keyHash && !entry->issued) return invalidId();
         if (Client* holder = clientById(*requested)) {
             // Only the owner's key may take an ID over from a connection that still holds it
             // (typically its own half-dead earlier connection).
@@ -217,18 +285,26 @@ void SignalServer::handleRegister(Client& client, const nlohmann::json& message)
             drop(*holder, text(Protocol::byePeerDisconnected), false, QWebSocketProtocol::CloseCodeNormal);
         }
         id = *requested;
-        if (!owner && keyHash && !m_registry.bind(id, *keyHash)) {
-            qCWarning(lcServer) << "the device ID file could not be written";
+        if (keyHash && !entry->keyHash) {
+            if (!m_bindingBudget.allow(client.addressKey, nowMs())) return tooManyBindings();
+            if (!m_registry.bind(id, *keyHash, nowSeconds)) return storageFailed();
+        } else if (entry->issued) {
+            m_registry.touch(id, nowSeconds);
         }
     } else {
         id = freshId();
-        if (keyHash && !m_registry.bind(id, *keyHash)) {
-            qCWarning(lcServer) << "the device ID file could not be written";
+        if (id.isEmpty()) return storageFailed();
+        if (keyHash) {
+            if (!m_bindingBudget.allow(client.addressKey, nowMs())) return tooManyBindings();
+            if (!m_registry.bind(id, *keyHash, nowSeconds)) return storageFailed();
+        } else if (m_bindingBudget.allow(client.addressKey, nowMs()) && !m_registry.recordIssued(id, nowSeconds)) {
+            // Still served: the ID just cannot be bound to a key later.
+            qCWarning(lcServer) << "the device ID database could not be written";
         }
     }
     client.id = id;
     m_byId.insert(id, &client);
-    sendTo(client, Protocol::registeredMessage(
+    send(client, Protocol::registeredMessage(
                        id, m_turn ? std::optional(m_turn->credentialsFor(id, QDateTime::currentSecsSinceEpoch()))
                                   : std::nullopt));
 }
@@ -236,15 +312,37 @@ void SignalServer::handleRegister(Client& client, const nlohmann::json& message)
 QString SignalServer::freshId() const {
     for (;;) {
         const QString id = QString::number(QRandomGenerator::system()->bounded(100000000, 1000000000));
-        if (!m_byId.contains(id) && !m_registry.isBound(id)) return id;
+        if (m_byId.contains(id)) continue;
+        const std::optional<DeviceRegistry::Entry> entry = m_registry.find(id);
+        if (!entry) return QString();
+        if (!entry->issued) return id;
     }
+}
+
+QAbstractSocket* SignalServer::transportOf(QWebSocket* socket) const {
+    // QWebSocket keeps its TCP socket to itself; it stays a child of the listening server. The
+    // newest connections are last, so the search is short for a connection just accepted.
+    const auto* listener = m_server ? m_server->findChild<QTcpServer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!listener) return nullptr;
+    const QObjectList& children = listener->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        auto* candidate = qobject_cast<QAbstractSocket*>(*it);
+        if (candidate && candidate->peerPort() == socket->peerPort() && candidate->localPort() == socket->localPort() &&
+            candidate->peerAddress() == socket->peerAddress()) {
+            return candidate;
+        }
+    }
+    return nullptr;
 }
 
 SignalServer::Client* SignalServer::clientById(const QString& id) const { return m_byId.value(id, nullptr); }
 
 void SignalServer::route(Client& client, nlohmann::json message, const std::string& type) {
     const QString requestType = QString::fromStdString(type);
-    const std::optional<QString> sessionId = Protocol::textMember(message, "sessionId");
+    // A malformed session ID is still delivered (the host answers it with "invalid_request") but
+    // never tracked or echoed.
+    std::optional<QString> sessionId = Protocol::textMember(message, "sessionId");
+    if (sessionId && !SessionId::isValid(*sessionId)) sessionId.reset();
     const std::optional<QString> targetId = Protocol::textMember(message, "targetId");
     if (client.id.isEmpty()) {
         sendError(client, {text(Protocol::errorNotRegistered), requestType,
@@ -270,30 +368,43 @@ void SignalServer::route(Client& client, nlohmann::json message, const std::stri
     message.erase("turn");
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (type == Protocol::typeConnectRequest) {
-        if (sessionId) {
-            m_sessions.requested(*sessionId, client.id, target->id,
-                                 nowMs() + qint64(m_options.requestTimeoutSeconds * 1000));
+        if (sessionId && !m_sessions.requested(*sessionId, client.id, target->id,
+                                               nowMs() + qint64(m_options.requestTimeoutSeconds * 1000))) {
+            sendError(client, {text(kErrorTooManyRequests), requestType,
+                               QStringLiteral("This device has too many connection requests open."), sessionId,
+                               targetId});
+            return;
         }
         if (m_turn) message["turn"] = m_turn->credentialsFor(target->id, now);
+        if (send(*target, message)) target->replyCredits = std::min(target->replyCredits + 1, kMaxReplyCredits);
+        return;
     } else if (type == Protocol::typeAccept) {
         if (sessionId) m_sessions.accepted(*sessionId, client.id, target->id);
         if (m_turn) message["turn"] = m_turn->credentialsFor(target->id, now);
     } else if ((type == Protocol::typeReject || type == Protocol::typeBye) && sessionId) {
         m_sessions.ended(*sessionId, client.id, target->id);
     }
-    sendTo(*target, message);
+    send(*target, message);
 }
 
-void SignalServer::sendTo(Client& client, const nlohmann::json& message) {
+bool SignalServer::send(Client& client, const nlohmann::json& message) {
+    if (client.gone) return false;
     client.socket->sendTextMessage(Protocol::encode(message));
-    if (client.socket->bytesToWrite() > kSlowPeerBytes) {
-        qCWarning(lcServer) << "a connection fell too far behind and was closed";
-        drop(client, text(Protocol::byeSlowPeer), false, QWebSocketProtocol::CloseCodePolicyViolated);
-    }
+    return !overBacklog(client);
+}
+
+bool SignalServer::overBacklog(Client& client) {
+    if (client.gone) return true;
+    if (client.socket->bytesToWrite() <= m_options.maxBacklogBytes) return false;
+    qCWarning(lcServer) << "a connection fell too far behind and was closed";
+    drop(client, text(Protocol::byeSlowPeer), false, QWebSocketProtocol::CloseCodePolicyViolated);
+    return true;
 }
 
 void SignalServer::sendError(Client& client, SignalingProtocol::ErrorFields fields) {
-    client.socket->sendTextMessage(Protocol::encode(Protocol::errorMessage(fields)));
+    if (fields.sessionId && !SessionId::isValid(*fields.sessionId)) fields.sessionId.reset();
+    if (fields.targetId && !DeviceId::matchesPattern(*fields.targetId)) fields.targetId.reset();
+    send(client, Protocol::errorMessage(fields));
 }
 
 void SignalServer::drop(Client& client, const QString& reason, bool graceful, quint16 closeCode) {
@@ -302,7 +413,10 @@ void SignalServer::drop(Client& client, const QString& reason, bool graceful, qu
     if (it == m_clients.end()) return;
     std::unique_ptr<Client> owned = std::move(it->second);
     m_clients.erase(it);
+    owned->gone = true;
+    m_addresses.release(owned->addressKey);
     QObject::disconnect(socket, nullptr, this, nullptr);
+    if (owned->transport) QObject::disconnect(owned->transport, nullptr, this, nullptr);
     if (!owned->id.isEmpty()) {
         if (m_byId.value(owned->id) == owned.get()) m_byId.remove(owned->id);
         endSessions(m_sessions.takeInvolving(owned->id), reason, owned->id);
@@ -320,6 +434,9 @@ void SignalServer::drop(Client& client, const QString& reason, bool graceful, qu
             socket->deleteLater();
         });
     }
+    // Callers up the stack may still hold the client: it is freed once the event loop is back.
+    if (m_gone.empty()) QTimer::singleShot(0, this, [this] { m_gone.clear(); });
+    m_gone.push_back(std::move(owned));
     if (m_shuttingDown && m_clients.empty()) Q_EMIT stopped();
 }
 
@@ -329,10 +446,7 @@ void SignalServer::endSessions(const std::vector<TrackedSession>& sessions, cons
         for (const auto& [to, from] : {std::pair(session.viewerId, session.hostId),
                                        std::pair(session.hostId, session.viewerId)}) {
             if (to == goneId) continue;
-            if (Client* survivor = clientById(to)) {
-                survivor->socket->sendTextMessage(
-                    Protocol::encode(Protocol::byeMessage(to, session.sessionId, from, reason)));
-            }
+            if (Client* survivor = clientById(to)) send(*survivor, Protocol::byeMessage(to, session.sessionId, from, reason));
         }
     }
 }
@@ -340,20 +454,37 @@ void SignalServer::endSessions(const std::vector<TrackedSession>& sessions, cons
 void SignalServer::onHeartbeat() {
     std::vector<Client*> silent;
     for (auto& [socket, client] : m_clients) {
-        if (client->pingOutstanding) {
+        if (client->pingNonce != 0) {
             silent.push_back(client.get());
             continue;
         }
-        client->pingOutstanding = true;
-        socket->ping();
+        client->pingNonce = QRandomGenerator::global()->generate64() | 1;
+        socket->ping(QByteArray(reinterpret_cast<const char*>(&client->pingNonce), sizeof client->pingNonce));
     }
     for (Client* client : silent) {
         drop(*client, text(Protocol::byeHeartbeatTimeout), false, QWebSocketProtocol::CloseCodeGoingAway);
     }
 }
 
+void SignalServer::expireBindings() {
+    const int forgotten =
+        m_registry.expire(QDateTime::currentSecsSinceEpoch(), qint64(m_options.bindingExpiryDays) * 24 * 3600);
+    if (forgotten > 0) qCDebug(lcServer) << "forgot" << forgotten << "device IDs unused for too long";
+}
+
 void SignalServer::onSweep() {
-    endSessions(m_sessions.takeExpired(nowMs()), text(Protocol::byeRequestTimeout));
+    const qint64 now = nowMs();
+    endSessions(m_sessions.takeExpired(now), text(Protocol::byeRequestTimeout));
+    // Deadlines are queued in connection order, all with the same delay: the due ones are in front.
+    while (!m_registerDeadlines.empty() && m_registerDeadlines.front().atMs <= now) {
+        const RegisterDeadline due = m_registerDeadlines.front();
+        m_registerDeadlines.pop_front();
+        const auto it = m_clients.find(due.socket);
+        if (it == m_clients.end() || it->second->serial != due.serial || !it->second->id.isEmpty()) continue;
+        drop(*it->second, text(Protocol::byePeerDisconnected), true, QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+    m_addresses.prune(now);
+    m_bindingBudget.prune(now);
 }
 
 void SignalServer::shutdown() {
@@ -361,6 +492,7 @@ void SignalServer::shutdown() {
     m_shuttingDown = true;
     m_heartbeat.stop();
     m_sweep.stop();
+    m_expiry.stop();
     if (m_server) m_server->close();
     endSessions(m_sessions.takeAll(), text(Protocol::byeServerShutdown));
     if (m_clients.empty()) {

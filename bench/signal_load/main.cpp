@@ -89,8 +89,12 @@ int main(int argc, char** argv) {
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(serverPath, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-file"),
-                              dir.filePath(QStringLiteral("ids.jsonl")), QStringLiteral("--rate-limit"),
+                              dir.filePath(QStringLiteral("ids.sqlite")), QStringLiteral("--rate-limit"),
                               QStringLiteral("1000000"), QStringLiteral("--rate-burst"), QStringLiteral("1000000"),
+                              // Every generated device comes from 127.0.0.1: lift the per-address limits.
+                              QStringLiteral("--max-connections-per-address"), QStringLiteral("0"),
+                              QStringLiteral("--address-rate-limit"), QStringLiteral("1000000"),
+                              QStringLiteral("--address-rate-burst"), QStringLiteral("1000000"),
                               QStringLiteral("--max-connections"), QString::number(connections + 100)});
     QByteArray startLine;
     spin(std::chrono::seconds(10), [&] {

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QWebSocket>
 
+#include <cstdio>
 #include <memory>
 
 namespace corvana::fuzz {
@@ -67,12 +68,15 @@ Rig& rig() {
         auto* made = new Rig;
         signal::ServerOptions options;
         options.port = 0;
-        options.dataFile = scratchFolder() + QStringLiteral("/server/devices.jsonl");
+        options.dataFile = scratchFolder() + QStringLiteral("/server/devices.sqlite");
         options.turnUrls = {QStringLiteral("turn:127.0.0.1:3478")};
         options.turnSecret = QByteArrayLiteral("fuzz-secret");
         // The limits that drop a flooding client are not what is fuzzed here.
         options.rateLimitPerSecond = 1e9;
         options.rateLimitBurst = 1e9;
+        options.addressRateLimitPerSecond = 1e9;
+        options.addressRateBurst = 1e9;
+        options.registerTimeoutSeconds = 1e6;
         made->server = std::make_unique<signal::SignalServer>(options);
         require(!made->server->start().has_value(), "the server did not start");
         made->url = made->server->url();
@@ -110,8 +114,11 @@ void signalServerMessage(std::string_view data) {
         if (!sender.id.isEmpty()) frame.replace(QStringLiteral("SELF"), sender.id);
         sender.socket->sendTextMessage(frame);
     }
-    // Frames on one connection are handled in order; the error for this one marks the end.
-    const std::string mark = "sentinel-" + std::to_string(++r.sentinel);
+    // Frames on one connection are handled in order; the error for this one marks the end. Only a
+    // well-formed session ID is echoed, so the mark is one.
+    char markText[33];
+    std::snprintf(markText, sizeof markText, "%032llx", static_cast<unsigned long long>(++r.sentinel));
+    const std::string mark = markText;
     sender.socket->sendTextMessage(QString::fromStdString(R"({"type":"bye","sessionId":")" + mark + R"("})"));
     const bool answered = pumpUntil([&] {
         if (sender.closed) return true;
