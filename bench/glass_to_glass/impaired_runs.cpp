@@ -1,0 +1,158 @@
+#include "impaired_runs.h"
+
+#include "frame_samples.h"
+#include "impaired_network.h"
+#include "task_runner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <memory>
+
+using namespace corvana::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+constexpr auto streamWarmup = 3s; // the high preset reaches the encoder, the first key frame is in
+constexpr auto window = 20s;
+
+struct Impairment {
+    const char* name;
+    int lossPercent;
+    int rateKbit;
+    // From the impairment's start to the measuring window: loss acts at once; a rate limit is
+    // judged after the sender had its first 5 s to adapt.
+    std::chrono::milliseconds settle;
+};
+
+const Impairment impairments[] = {
+    {"clean", 0, 0, 1500ms},
+    {"loss_1pct", 1, 0, 1500ms},
+    {"loss_5pct", 5, 0, 1500ms},
+    {"limit_3mbit", 0, 3000, 5000ms},
+};
+
+// Host and viewer processes, each in its namespace, with their signaling relayed between them.
+class BedSession {
+public:
+    BedSession(ImpairedNetwork& network, const QString& displayName, const CounterPainter& painter,
+               FrameSamples& samples)
+        : m_painter(painter), m_samples(samples) {
+        const QString self = QCoreApplication::applicationFilePath();
+        launch(m_host, network.execHost(),
+               {self, QStringLiteral("--role"), QStringLiteral("host"), QStringLiteral("--display"), displayName});
+        launch(m_viewer, network.execViewer(), {self, QStringLiteral("--role"), QStringLiteral("viewer")});
+    }
+    ~BedSession() {
+        for (QProcess* process : {&m_viewer, &m_host}) {
+            process->closeWriteChannel(); // the role closes its session and ends
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+        }
+    }
+
+    bool waitReady(std::chrono::milliseconds limit) {
+        waitUntil([&] { return (m_hostReady && m_viewerReady) || !m_error.isEmpty() || !running(); }, limit);
+        if (m_error.isEmpty() && !(m_hostReady && m_viewerReady)) m_error = QStringLiteral("the session did not start");
+        return m_error.isEmpty();
+    }
+    bool running() const {
+        return m_host.state() != QProcess::NotRunning && m_viewer.state() != QProcess::NotRunning;
+    }
+    const QString& error() const { return m_error; }
+
+private:
+    void launch(QProcess& process, const QStringList& prefix, const QStringList& command) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this, &process] {
+            while (process.canReadLine()) take(process, json::parse(process.readLine().toStdString(), nullptr, false));
+        });
+        const QStringList all = prefix + command;
+        process.start(all.first(), all.mid(1));
+    }
+
+    void take(QProcess& from, const json& line) {
+        if (!line.is_object()) return;
+        QProcess& other = &from == &m_host ? m_viewer : m_host;
+        if (line.contains("signal")) {
+            other.write(QByteArray::fromStdString(line.dump()) + '\n');
+        } else if (line.contains("frame")) {
+            const int value = line.value("frame", -1);
+            m_samples.frame(m_painter, value >= 0 ? std::optional<int>(value) : std::nullopt, line.value("at", qint64(0)));
+        } else if (line.contains("ready")) {
+            (&from == &m_host ? m_hostReady : m_viewerReady) = true;
+        } else if (line.contains("error")) {
+            m_error = QString::fromStdString(line.value("error", std::string()));
+        }
+    }
+
+    const CounterPainter& m_painter;
+    FrameSamples& m_samples;
+    QProcess m_host;
+    QProcess m_viewer;
+    bool m_hostReady = false;
+    bool m_viewerReady = false;
+    QString m_error;
+};
+
+void pause(std::chrono::milliseconds duration) { runTask(sleep(duration), duration + 5s); }
+
+json measureRun(ImpairedNetwork& network, const QString& displayName, const CounterPainter& painter,
+                const Impairment& impairment) {
+    FrameSamples samples;
+    BedSession session(network, displayName, painter, samples);
+    if (!session.waitReady(60s)) return json{{"error", session.error().toStdString()}};
+    pause(streamWarmup);
+    if (!network.setLoss(impairment.lossPercent) || !network.setRateLimit(impairment.rateKbit)) {
+        return json{{"error", network.problem().toStdString()}};
+    }
+    pause(impairment.settle);
+    samples.reset();
+    const auto sentBefore = network.bytesFromHost();
+    QElapsedTimer clock;
+    clock.start();
+    pause(window);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    const auto sentAfter = network.bytesFromHost();
+    json out = samples.figures(seconds);
+    if (sentBefore && sentAfter) out["host_sent_mbit_s"] = double(*sentAfter - *sentBefore) * 8.0 / seconds / 1e6;
+    out["seconds"] = seconds;
+    if (!session.running()) out["error"] = "a side of the session ended during the run";
+    network.setLoss(0);
+    network.setRateLimit(0);
+    return out;
+}
+
+double number(const json& run, const char* key) {
+    const auto it = run.find(key);
+    return it != run.end() && it->is_number() ? it->get<double>() : -1.0;
+}
+
+} // namespace
+
+json impairedRuns(const QString& displayName, const CounterPainter& painter) {
+    ImpairedNetwork network;
+    if (!network.isReady()) return json{{"skipped", network.problem().toStdString()}};
+    json runs = json::object();
+    for (const Impairment& impairment : impairments) {
+        runs[impairment.name] = measureRun(network, displayName, painter, impairment);
+    }
+    return runs;
+}
+
+json impairedGoals(const json& runs) {
+    if (!runs.contains("clean") || !runs.contains("loss_1pct") || !runs.contains("limit_3mbit")) return json::object();
+    const double cleanP95 = number(runs["clean"], "p95_ms");
+    const json& loss = runs["loss_1pct"];
+    const json& limit = runs["limit_3mbit"];
+    return json{
+        {"loss_1pct_p95_at_most_1_5x_clean",
+         cleanP95 > 0 && number(loss, "p95_ms") >= 0 && number(loss, "p95_ms") <= 1.5 * cleanP95},
+        {"loss_1pct_no_freeze_over_500ms", number(loss, "longest_freeze_ms") >= 0 && number(loss, "longest_freeze_ms") <= 500},
+        {"limit_3mbit_p95_at_most_150ms_after_5s", number(limit, "p95_ms") >= 0 && number(limit, "p95_ms") <= 150}};
+}
