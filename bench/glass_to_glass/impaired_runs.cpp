@@ -128,6 +128,57 @@ json measureRun(ImpairedNetwork& network, const QString& displayName, const Coun
     return out;
 }
 
+// A 2 Mbit/s limit for 20 s under a running stream, then lifted for 30 s: what the host sends,
+// second by second, as the gateway counts it. How low the bitrate settles under the limit and
+// how fast it climbs back afterwards.
+json adaptationRun(ImpairedNetwork& network, const QString& displayName, const CounterPainter& painter) {
+    constexpr int limitKbit = 2000;
+    constexpr int limitedSeconds = 20;
+    constexpr int liftedSeconds = 30;
+    FrameSamples samples;
+    BedSession session(network, displayName, painter, samples);
+    if (!session.waitReady(60s)) return json{{"error", session.error().toStdString()}};
+    pause(streamWarmup);
+    auto rateOverOneSecond = [&]() -> double {
+        const auto before = network.bytesFromHost();
+        QElapsedTimer clock;
+        clock.start();
+        pause(1s);
+        const auto after = network.bytesFromHost();
+        return before && after ? double(*after - *before) * 8.0 / (double(clock.elapsed()) / 1000.0) / 1e6 : -1.0;
+    };
+    const double clean = rateOverOneSecond();
+    if (!network.setRateLimit(limitKbit)) return json{{"error", network.problem().toStdString()}};
+    std::vector<double> limited;
+    for (int i = 0; i < limitedSeconds; ++i) limited.push_back(rateOverOneSecond());
+    network.setRateLimit(0);
+    std::vector<double> lifted;
+    double climbedAfter = -1;
+    for (int i = 0; i < liftedSeconds; ++i) {
+        lifted.push_back(rateOverOneSecond());
+        if (climbedAfter < 0 && lifted.back() > 0.9 * clean) climbedAfter = i + 1;
+    }
+    // Settled: the last 10 s under the limit.
+    const std::vector<double> settled(limited.end() - 10, limited.end());
+    double under = -1;
+    for (size_t i = 0; i < limited.size(); ++i) {
+        if (limited[i] >= 0 && limited[i] < limitKbit / 1000.0) {
+            under = double(i + 1);
+            break;
+        }
+    }
+    json out{{"clean_mbit_s", clean},
+             {"limit_mbit_s", limitKbit / 1000.0},
+             {"under_limit_after_s", under},
+             {"settled_p50_mbit_s", percentile(settled, 50)},
+             {"settled_min_mbit_s", percentile(settled, 0)},
+             {"back_to_90pct_of_clean_after_s", climbedAfter},
+             {"limited_mbit_s", limited},
+             {"lifted_mbit_s", lifted}};
+    if (!session.running()) out["error"] = "a side of the session ended during the run";
+    return out;
+}
+
 double number(const json& run, const char* key) {
     const auto it = run.find(key);
     return it != run.end() && it->is_number() ? it->get<double>() : -1.0;
@@ -135,13 +186,15 @@ double number(const json& run, const char* key) {
 
 } // namespace
 
-json impairedRuns(const QString& displayName, const CounterPainter& painter) {
+json impairedRuns(const QString& displayName, const CounterPainter& painter, const QStringList& only) {
     ImpairedNetwork network;
     if (!network.isReady()) return json{{"skipped", network.problem().toStdString()}};
+    auto wanted = [&](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
     json runs = json::object();
     for (const Impairment& impairment : impairments) {
-        runs[impairment.name] = measureRun(network, displayName, painter, impairment);
+        if (wanted(impairment.name)) runs[impairment.name] = measureRun(network, displayName, painter, impairment);
     }
+    if (wanted("limit_2mbit_lifted")) runs["limit_2mbit_lifted"] = adaptationRun(network, displayName, painter);
     return runs;
 }
 

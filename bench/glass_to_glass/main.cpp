@@ -181,6 +181,16 @@ int main(int argc, char** argv) {
     painter.start();
 
     json out{{"benchmark", "glass_to_glass"}, {"screen", "1920x1080"}};
+    // `--bed-runs clean,limit_2mbit_lifted`: only those runs through the test bed, nothing else.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--bed-runs")); at >= 0 && at + 1 < arguments.size()) {
+        BusyWorkload busy(screen.displayName(), painter);
+        out["impaired_busy_high"] = busy.start() ? impairedRuns(screen.displayName(), painter, arguments[at + 1].split(u','))
+                                                 : json{{"error", busy.problem().toStdString()}};
+        painter.stop();
+        std::cout << out.dump() << std::endl;
+        return 0;
+    }
     try {
         out["baseline_high"] = baseline(screen.displayName(), painter);
 
