@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace {
 // Two rows of 8 value blocks, then two rows with the complement: a frame caught while the
@@ -28,6 +29,13 @@ struct Xlib {
     decltype(&::XSetForeground) setForeground;
     decltype(&::XFillRectangle) fillRectangle;
     decltype(&::XSync) sync;
+    decltype(&::XCreateSimpleWindow) createSimpleWindow;
+    decltype(&::XChangeWindowAttributes) changeWindowAttributes;
+    decltype(&::XMapRaised) mapRaised;
+    decltype(&::XDestroyWindow) destroyWindow;
+    decltype(&::XQueryTree) queryTree;
+    decltype(&::XGetWindowAttributes) getWindowAttributes;
+    decltype(&::XFree) free;
 };
 
 Xlib loadXlib() {
@@ -46,6 +54,13 @@ Xlib loadXlib() {
     bind("XSetForeground", x.setForeground);
     bind("XFillRectangle", x.fillRectangle);
     bind("XSync", x.sync);
+    bind("XCreateSimpleWindow", x.createSimpleWindow);
+    bind("XChangeWindowAttributes", x.changeWindowAttributes);
+    bind("XMapRaised", x.mapRaised);
+    bind("XDestroyWindow", x.destroyWindow);
+    bind("XQueryTree", x.queryTree);
+    bind("XGetWindowAttributes", x.getWindowAttributes);
+    bind("XFree", x.free);
     return x;
 }
 } // namespace
@@ -54,13 +69,31 @@ struct CounterPainter::Impl {
     Xlib x = loadXlib();
     Display* display = nullptr;
     Window root = 0;
+    Window target = 0; // where the blocks go: the root window or the painter's own
+    QPoint offset;      // of `target` on the screen
     GC gc = nullptr;
+
+    int mappedWindows() {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!x.queryTree(display, root, &rootReturn, &parent, &children, &count)) return 0;
+        int mapped = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (x.getWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) ++mapped;
+        }
+        if (children) x.free(children);
+        return mapped;
+    }
 };
 
 CounterPainter::CounterPainter(const QString& displayName) : m_impl(new Impl) {
     m_impl->display = m_impl->x.openDisplay(displayName.toLatin1().constData());
     if (!m_impl->display) throw std::runtime_error("cannot open display");
     m_impl->root = m_impl->x.defaultRoot(m_impl->display);
+    m_impl->target = m_impl->root;
     m_impl->gc = m_impl->x.createGC(m_impl->display, m_impl->root, 0, nullptr);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(16); // 60 Hz
@@ -68,6 +101,7 @@ CounterPainter::CounterPainter(const QString& displayName) : m_impl(new Impl) {
 }
 
 CounterPainter::~CounterPainter() {
+    if (m_impl->target != m_impl->root) m_impl->x.destroyWindow(m_impl->display, m_impl->target);
     m_impl->x.freeGC(m_impl->display, m_impl->gc);
     m_impl->x.closeDisplay(m_impl->display);
     delete m_impl;
@@ -75,6 +109,29 @@ CounterPainter::~CounterPainter() {
 
 void CounterPainter::start() { m_timer.start(); }
 void CounterPainter::stop() { m_timer.stop(); }
+
+bool CounterPainter::paintOnTop(int windows, std::chrono::milliseconds limit) {
+    auto& x = m_impl->x;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_impl->mappedWindows() < windows) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (m_impl->target == m_impl->root) {
+        const int width = columns * blockSize;
+        const int height = bits * 2 / columns * blockSize;
+        m_impl->target = x.createSimpleWindow(m_impl->display, m_impl->root, originX, originY, unsigned(width),
+                                              unsigned(height), 0, 0, 0);
+        // No window manager decides where it goes: it stays exactly over the counter's area.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        x.changeWindowAttributes(m_impl->display, m_impl->target, CWOverrideRedirect, &attributes);
+        m_impl->offset = QPoint(originX, originY);
+    }
+    x.mapRaised(m_impl->display, m_impl->target);
+    x.sync(m_impl->display, False);
+    return true;
+}
 
 void CounterPainter::paint() {
     m_counter = (m_counter + 1) % (1 << bits);
@@ -84,8 +141,8 @@ void CounterPainter::paint() {
         const bool white = i < bits ? bit : !bit;
         x.setForeground(m_impl->display, m_impl->gc, white ? 0xffffff : 0x000000);
         const QPoint c = blockCentre(i);
-        x.fillRectangle(m_impl->display, m_impl->root, m_impl->gc, c.x() - blockSize / 2, c.y() - blockSize / 2,
-                        blockSize, blockSize);
+        const QPoint corner = c - QPoint(blockSize / 2, blockSize / 2) - m_impl->offset;
+        x.fillRectangle(m_impl->display, m_impl->target, m_impl->gc, corner.x(), corner.y(), blockSize, blockSize);
     }
     // The value is on the screen once the server has processed the requests.
     x.sync(m_impl->display, False);

@@ -22,6 +22,10 @@ public:
 
     void start();
     void stop();
+    // From now on paints into a window of its own over the counter's area, raised above every
+    // other window (a full-screen workload covers the root window). Waits until `windows`
+    // other windows are mapped first, at most `limit`; false when they never were.
+    bool paintOnTop(int windows, std::chrono::milliseconds limit);
 
     // The counter shown in `frame` (a picture of the whole 1920 × 1080 screen), or none when the
     // blocks do not read consistently (a frame caught mid-change).

@@ -4,7 +4,11 @@
 // baseline. Prints one JSON line.
 
 #include "counter_painter.h"
+#include "busy_workload.h"
+#include "frame_samples.h"
+#include "impaired_runs.h"
 #include "presented_path.h"
+#include "session_role.h"
 #include "services/media/screen_capture_service.h"
 #include "services/media/webrtc_service.h"
 #include "task_runner.h"
@@ -34,38 +38,10 @@ using nlohmann::json;
 
 namespace {
 
+using Samples = FrameSamples;
+
 constexpr auto warmup = 1500ms;
 constexpr auto window = 6s;
-
-struct Samples {
-    std::mutex mutex;
-    std::vector<double> latenciesMs;
-    int delivered = 0;
-    int last = -1;
-
-    void frame(const CounterPainter& painter, std::optional<int> value, qint64 now) {
-        if (!value) return;
-        std::lock_guard lock(mutex);
-        if (*value == last) return;
-        last = *value;
-        const qint64 drawn = painter.drawnAt(*value);
-        if (drawn <= 0 || now < drawn) return;
-        ++delivered;
-        latenciesMs.push_back(double(now - drawn) / 1e6);
-    }
-    void reset() {
-        std::lock_guard lock(mutex);
-        latenciesMs.clear();
-        delivered = 0;
-    }
-};
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p / 100.0 * double(values.size())));
-    return values[index];
-}
 
 // CPU seconds per thread name, from /proc.
 std::map<QString, double> threadCpu() {
@@ -105,7 +81,6 @@ bool isViewerThread(const QString& name) {
 
 json summarise(Samples& samples, double seconds, double cpuSeconds, const std::map<QString, double>& before,
                const std::map<QString, double>& after) {
-    std::lock_guard lock(samples.mutex);
     double host = 0;
     double viewer = 0;
     json threads = json::object();
@@ -118,14 +93,12 @@ json summarise(Samples& samples, double seconds, double cpuSeconds, const std::m
         if (isHostThread(base)) host += used;
         if (isViewerThread(base)) viewer += used;
     }
-    return json{{"fps", double(samples.delivered) / seconds},
-                {"p50_ms", percentile(samples.latenciesMs, 50)},
-                {"p95_ms", percentile(samples.latenciesMs, 95)},
-                {"p99_ms", percentile(samples.latenciesMs, 99)},
-                {"process_cpu_cores", cpuSeconds / seconds},
-                {"host_cpu_cores", host / seconds},
-                {"viewer_cpu_cores", viewer / seconds},
-                {"thread_cpu_cores", threads}};
+    json out = samples.figures(seconds);
+    out.update(json{{"process_cpu_cores", cpuSeconds / seconds},
+                    {"host_cpu_cores", host / seconds},
+                    {"viewer_cpu_cores", viewer / seconds},
+                    {"thread_cpu_cores", threads}});
+    return out;
 }
 
 json measure(Samples& samples) {
@@ -195,6 +168,8 @@ json baseline(const QString& display, CounterPainter& painter) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The impaired runs start this program again as one side of a session.
+    if (const auto code = runSessionRole(argc, argv)) return *code;
     // The viewer's window (the presented path) goes to a display of its own.
     XvfbScreen viewerScreen(QSize(1920, 1080));
     qputenv("DISPLAY", viewerScreen.displayName().toLatin1());
@@ -206,6 +181,16 @@ int main(int argc, char** argv) {
     painter.start();
 
     json out{{"benchmark", "glass_to_glass"}, {"screen", "1920x1080"}};
+    // `--bed-runs clean,limit_2mbit_lifted`: only those runs through the test bed, nothing else.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--bed-runs")); at >= 0 && at + 1 < arguments.size()) {
+        BusyWorkload busy(screen.displayName(), painter);
+        out["impaired_busy_high"] = busy.start() ? impairedRuns(screen.displayName(), painter, arguments[at + 1].split(u','))
+                                                 : json{{"error", busy.problem().toStdString()}};
+        painter.stop();
+        std::cout << out.dump() << std::endl;
+        return 0;
+    }
     try {
         out["baseline_high"] = baseline(screen.displayName(), painter);
 
@@ -233,8 +218,16 @@ int main(int argc, char** argv) {
         }
         out["presented_high"] = measurePresentedPath(viewer.remoteStream(), painter, warmup, window,
                                                      out["baseline_high"].value("p50_ms", -1.0));
+        // Full-screen motion with detail: the product first, on the session that runs, then the
+        // raw pipeline, then the same through the impairment test bed.
+        BusyWorkload busy(screen.displayName(), painter);
+        if (!busy.start()) throw std::runtime_error(busy.problem().toStdString());
+        out["busy_high"] = measure(samples);
         runTask(viewer.close());
         runTask(host.close());
+        out["baseline_busy_high"] = baseline(screen.displayName(), painter);
+        out["impaired_busy_high"] = impairedRuns(screen.displayName(), painter);
+        busy.stop();
 
         const double ours = out["high"]["p50_ms"].get<double>();
         const double base = out["baseline_high"].value("p50_ms", -1.0);
@@ -246,6 +239,15 @@ int main(int argc, char** argv) {
             {"p95_at_most_80ms", high["p95_ms"].get<double>() <= 80},
             {"ratio_at_most_1_15", out["high_p50_ratio_to_baseline"].get<double>() <= 1.15},
             {"host_cpu_at_most_1_core", high["host_cpu_cores"].get<double>() <= 1.0}};
+        const auto& busyHigh = out["busy_high"];
+        const double busyBase = out["baseline_busy_high"].value("p50_ms", -1.0);
+        out["busy_high_p50_ratio_to_baseline"] = busyBase > 0 ? busyHigh["p50_ms"].get<double>() / busyBase : -1.0;
+        out["busy_goals_met"] = {
+            {"fps_at_least_28", busyHigh["fps"].get<double>() >= 28},
+            {"p50_at_most_40ms", busyHigh["p50_ms"].get<double>() >= 0 && busyHigh["p50_ms"].get<double>() <= 40},
+            {"p95_at_most_60ms", busyHigh["p95_ms"].get<double>() >= 0 && busyHigh["p95_ms"].get<double>() <= 60},
+            {"ratio_at_most_1_15", busyBase > 0 && out["busy_high_p50_ratio_to_baseline"].get<double>() <= 1.15}};
+        out["impaired_goals_met"] = impairedGoals(out["impaired_busy_high"]);
     } catch (const std::exception& e) {
         out["error"] = e.what();
     }

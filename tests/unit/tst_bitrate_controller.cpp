@@ -85,13 +85,26 @@ private Q_SLOTS:
         QTest::newRow("round trips that stay high after the queue formed still count")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180}, {1500, 0.0, 180}} << qint64(4'335'000)
             << qint64(4'335'000);
-        // After a decrease: 2 s of hold, then about 8 % a second.
+        // After a decrease: 2 s of hold, then probing: 3 % a second in the last quarter under the
+        // rate that showed congestion (five reports, 4.8 M → 5.17 M).
         QTest::newRow("no probing while the queue drains")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} + clean(1000, 1) << qint64(4'800'000)
             << qint64(4'800'000);
-        QTest::newRow("slow probing afterwards")
-            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} + clean(1000, 4) << qint64(5'700'000)
-            << qint64(5'950'000);
+        QTest::newRow("slow probing just under the congested rate")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} + clean(1000, 4) << qint64(5'150'000)
+            << qint64(5'190'000);
+        // A 2 Mbit/s path under a 6 M stream: 1.73 M, then an undershoot to 0.85 M, and quickly back
+        // up past 75 % of the rate that last showed congestion (1.73 M) within four reports, then
+        // slowly on.
+        QTest::newRow("quickly back near the congested rate after an undershoot")
+            << qint64(6'000'000)
+            << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}, {1500, 0.5, 150, 2'000'000}} + clean(2000, 4)
+            << qint64(1'360'000) << qint64(1'400'000);
+        // A limit that went away: quick up to it, slow past it, quick again once clearly past.
+        QTest::newRow("back at the ceiling within about twenty seconds once the path is clean")
+            << qint64(6'000'000)
+            << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}, {1500, 0.5, 150, 2'000'000}} + clean(2000, 20)
+            << qint64(6'000'000) << qint64(6'000'000);
         QTest::newRow("probing stops at the ceiling")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.40, 20}} + clean(1000, 60) << qint64(6'000'000)
             << qint64(6'000'000);
@@ -128,6 +141,26 @@ private Q_SLOTS:
         QCOMPARE(congested.target(), qint64(2'500'000));
         congested.setCeiling(6'000'000);
         QCOMPARE(congested.target(), qint64(2'500'000));
+    }
+
+    // The rate that showed congestion is remembered until probing passes it cleanly.
+    void congestedRateIsForgottenOncePassed() {
+        BitrateController controller(6'000'000);
+        run(controller, Steps{{0, 0.0, 20}, {500, 0.40, 20}});
+        QCOMPARE(controller.congestedAt(), std::optional<qint64>(6'000'000));
+
+        // A path that got wider: probing passes the old rate without loss, long before the ceiling.
+        BitrateController widened(1'000'000'000);
+        run(widened, Steps{{0, 0.0, 20}, {500, 0.5, 20}, {1500, 0.5, 20}});
+        QVERIFY(widened.congestedAt());
+        const qint64 congested = *widened.congestedAt();
+        const Clock::time_point start = Clock::time_point{} + 1h;
+        for (int t = 2000; widened.congestedAt() && t < 60'000; t += 500) {
+            widened.onFeedback({start + std::chrono::milliseconds(t), 0.0, 20.0});
+        }
+        QVERIFY(!widened.congestedAt());
+        QVERIFY2(widened.target() > congested && widened.target() < widened.ceiling(),
+                 qPrintable(QString::number(widened.target())));
     }
 };
 

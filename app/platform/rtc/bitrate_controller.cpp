@@ -23,15 +23,38 @@ void BitrateController::decrease(const Feedback& feedback, double factor) {
     if (m_lastDecrease && feedback.at - *m_lastDecrease < decreaseSpacing) return;
     double next = double(m_target) * factor;
     // What actually got through is the best measure of the path; a little under it lets the
-    // queue drain.
+    // queue drain. Too low a guess costs little: probing climbs quickly back to where the
+    // congestion began.
     if (feedback.sentBitsPerSecond && *feedback.sentBitsPerSecond > 0) {
         const double delivered = *feedback.sentBitsPerSecond * (1.0 - std::clamp(feedback.fractionLost, 0.0, 1.0));
         next = std::min(next, delivered * backoffShare);
     }
     next = std::max(next, double(m_target) * deepestStep);
+    m_congestedAt = m_target;
     m_target = clamp(next);
     m_lastDecrease = feedback.at;
     m_constrained = true;
+}
+
+void BitrateController::increase(double seconds) {
+    double rate = increaseFree;
+    if (m_congestedAt) {
+        const double limit = double(*m_congestedAt);
+        if (double(m_target) > limit * (1.0 + pastLimit)) {
+            m_congestedAt.reset(); // passed without trouble: that limit is gone
+        } else if (double(m_target) >= limit) {
+            rate = increaseAboveLimit;
+        } else if (double(m_target) >= limit * (1.0 - belowLimit)) {
+            rate = increaseBelowLimit;
+        }
+    }
+    const double raised = double(m_target) * (1.0 + rate * seconds);
+    // At least a few kilobits, so a target near the floor still moves.
+    m_target = clamp(std::max(raised, double(m_target) + 10'000.0 * seconds));
+    if (m_target >= m_ceiling) {
+        m_constrained = false;
+        m_congestedAt.reset();
+    }
 }
 
 qint64 BitrateController::onFeedback(const Feedback& feedback) {
@@ -47,12 +70,9 @@ qint64 BitrateController::onFeedback(const Feedback& feedback) {
         decrease(feedback, 1.0 - loss / 2.0);
     } else if (queueing) {
         decrease(feedback, queueBackoff);
-    } else if (loss < lightLoss && previous && (!m_lastDecrease || feedback.at - *m_lastDecrease >= holdAfterDecrease)) {
-        const double seconds = std::clamp(std::chrono::duration<double>(feedback.at - *previous).count(), 0.0, 1.0);
-        const double raised = double(m_target) * (1.0 + increasePerSecond * seconds);
-        // At least a few kilobits, so a target near the floor still moves.
-        m_target = clamp(std::max(raised, double(m_target) + 10'000.0 * seconds));
-        if (m_target >= m_ceiling) m_constrained = false;
+    } else if (loss < lightLoss && previous &&
+               (!m_lastDecrease || feedback.at - *m_lastDecrease >= holdAfterDecrease)) {
+        increase(std::clamp(std::chrono::duration<double>(feedback.at - *previous).count(), 0.0, 1.0));
     }
     return m_target;
 }

@@ -7,9 +7,10 @@
 
 namespace corvana::rtc {
 
-// The host's video bitrate under congestion: lowered quickly when the viewer's receiver reports
-// show loss or a growing queue, raised slowly while the path is clean, always between a floor
-// that keeps text readable and the quality preset's maximum (the ceiling). Pure: it only turns
+// The host's video bitrate under congestion: lowered when the viewer's receiver reports show
+// loss or a growing queue, raised while the path is clean (slowly near the rate at which the
+// path last showed congestion, quickly elsewhere), always between a floor that keeps text
+// readable and the quality preset's maximum (the ceiling). Pure: it only turns
 // feedback into a target; its owner applies the target to the encoder. See
 // docs/bitrate-adaptation.md for the reasoning behind the constants.
 class BitrateController {
@@ -23,12 +24,19 @@ public:
     static constexpr double lightLoss = 0.02;
     // Round trip above the lowest one seen by this much is a queue building up on the path.
     static constexpr std::chrono::milliseconds queueingDelay{100};
-    // On congestion the target drops to this share of what the viewer received.
+    // On congestion the target drops to this share of what got through.
     static constexpr double backoffShare = 0.85;
-    // Without a delivered rate, a queue alone scales the target by this.
+    // A queue without loss scales the target by this.
     static constexpr double queueBackoff = 0.85;
-    // Probing up: this fraction of the target per second of clean feedback.
-    static constexpr double increasePerSecond = 0.08;
+    // Probing up, per second of clean feedback, as a fraction of the target. Carefully in the
+    // last quarter under the rate at which the path last showed congestion (a full queue there
+    // is what the probing risks), a little faster just past it, and quickly everywhere else:
+    // far under it, and once the target has passed it cleanly (the path got wider).
+    static constexpr double increaseFree = 0.25;
+    static constexpr double increaseBelowLimit = 0.03;
+    static constexpr double increaseAboveLimit = 0.08;
+    static constexpr double belowLimit = 0.25;
+    static constexpr double pastLimit = 0.12;
     // No probing for this long after a decrease: the queue must drain first.
     static constexpr std::chrono::milliseconds holdAfterDecrease{2000};
     // Two decreases at least this far apart: the reports right after a decrease still describe
@@ -40,15 +48,18 @@ public:
     // One receiver report, as the host's statistics show it.
     struct Feedback {
         Clock::time_point at;
-        double fractionLost = 0;                // 0 … 1, since the previous report
-        std::optional<double> roundTripMs;      // from the report's timing
-        std::optional<double> sentBitsPerSecond; // what the host sent lately
+        double fractionLost = 0;                 // 0 … 1, since the previous report
+        std::optional<double> roundTripMs;       // from the report's timing
+        std::optional<double> sentBitsPerSecond; // what the host sent lately, resends included
     };
 
     explicit BitrateController(qint64 ceiling);
 
     qint64 target() const { return m_target; }
     qint64 ceiling() const { return m_ceiling; }
+    // The target at which the path last showed congestion; none while nothing showed it, or
+    // once probing has passed it cleanly.
+    std::optional<qint64> congestedAt() const { return m_congestedAt; }
 
     // A new preset. A target that congestion has not lowered (or that has probed back up to the
     // ceiling since) follows the new ceiling at once: nothing showed that the path is narrower.
@@ -59,10 +70,12 @@ public:
 private:
     qint64 clamp(double bitrate) const;
     void decrease(const Feedback& feedback, double factor);
+    void increase(double seconds);
 
     qint64 m_ceiling;
     qint64 m_target;
     bool m_constrained = false; // lowered by congestion and not yet probed back to the ceiling
+    std::optional<qint64> m_congestedAt;
     std::optional<double> m_lowestRoundTripMs;
     std::optional<Clock::time_point> m_lastDecrease;
     std::optional<Clock::time_point> m_lastFeedback;

@@ -4,7 +4,11 @@
 
 #include "platform/rtc/gst_support.h"
 
+#include "platform/rtc/send_meter.h"
+
 #include <gst/webrtc/webrtc.h>
+
+#include <memory>
 
 namespace corvana::rtc::detail {
 
@@ -14,7 +18,8 @@ void enableRetransmission(GstWebRTCRTPTransceiver* transceiver);
 
 // Receiver reports every half second instead of every five: the host's bitrate adapts to them,
 // and a congested path cannot wait that long. Applies to every RTP session `webrtc` creates.
-void tuneRtpSessions(GstElement* webrtc);
+// The retransmission sender's packets go through `meter`.
+void tuneRtpSessions(GstElement* webrtc, std::shared_ptr<SendMeter> meter);
 
 // Answers the first key-frame request (PLI, FIR) at once and drops those that follow within a
 // short spell: on a lossy path every viewer packet can ask again, and a storm of key frames,

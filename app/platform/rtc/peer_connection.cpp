@@ -36,6 +36,7 @@ constexpr guint jitterBufferLatencyMs = 400;
 
 // How often the host looks for a new receiver report to adapt its bitrate to.
 constexpr int feedbackPollMs = 250;
+constexpr std::chrono::milliseconds feedbackGiveUp{2000};
 
 constexpr const char* receiveCaps =
     "application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000,"
@@ -112,7 +113,9 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
 
     // Host: congestion-aware bitrate (see BitrateController).
     std::optional<BitrateController> bitrate;
+    std::shared_ptr<SendMeter> sendMeter = std::make_shared<SendMeter>();
     bool feedbackPending = false;
+    std::optional<BitrateController::Clock::time_point> feedbackAskedAt;
     std::optional<std::tuple<double, double, qint64>> lastReport; // round trip, loss, packets lost
     std::optional<std::pair<BitrateController::Clock::time_point, quint64>> sentAtLastReport;
 
@@ -157,8 +160,13 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     }
 
     static void pollSenderFeedback(const std::shared_ptr<Impl>& self) {
-        if (!self->pipeline || !self->send || self->feedbackPending) return;
+        if (!self->pipeline || !self->send) return;
+        // A statistics request that never came back must not stop the adaptation for good: after
+        // a while, ask again (a late answer is harmless, it only repeats a report).
+        const auto now = BitrateController::Clock::now();
+        if (self->feedbackPending && self->feedbackAskedAt && now - *self->feedbackAskedAt < feedbackGiveUp) return;
         self->feedbackPending = true;
+        self->feedbackAskedAt = now;
         GstPromise* promise =
             gst_promise_new_with_change_func(onSenderStats, WeakRef<Impl>::make(self), WeakRef<Impl>::destroyPlain);
         g_signal_emit_by_name(self->webrtc, "get-stats", nullptr, promise);
@@ -185,15 +193,8 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
             }
         }
         if (!remote) return;
-        // The media stream the report is about; retransmissions have a stream of their own and
-        // would make the path look wider than it is.
-        quint64 bytesSent = 0;
-        const QString localId = QString::fromStdString(remote->values.value("localId", std::string()));
-        for (const auto& report : reports) {
-            if (report.type == u"outbound-rtp" && report.id == localId) {
-                bytesSent = report.values.value("bytesSent", quint64(0));
-            }
-        }
+        // Everything the video put on the wire, resends included: all of it shares the path.
+        const quint64 bytesSent = sendMeter->bytesSent();
         const auto& values = remote->values;
         const std::tuple<double, double, qint64> key{values.value("roundTripTime", 0.0), values.value("fractionLost", 0.0),
                                                      values.value("packetsLost", qint64(0))};
@@ -214,6 +215,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
         const qint64 target =
             bitrate->onFeedback({now, std::get<1>(key), std::get<0>(key) * 1000.0, sent});
         send->setAdaptiveBitrate(target);
+        sendMeter->setVideoBitrate(target);
         if (target != before) {
             qCDebug(lcRtc) << "video bitrate" << before << "->" << target << "loss" << std::get<1>(key) << "round trip"
                            << std::get<0>(key) * 1000.0 << "ms, sent" << sent.value_or(-1);
@@ -362,7 +364,7 @@ PeerConnection::PeerConnection(const nlohmann::json& configuration, QObject* par
         }
     }
 
-    tuneRtpSessions(impl.webrtc);
+    tuneRtpSessions(impl.webrtc, impl.sendMeter);
     impl.connectWebrtc("on-ice-candidate", Impl::onIceCandidate);
     impl.connectWebrtc("notify::connection-state", Impl::onConnectionState);
     impl.connectWebrtc("notify::ice-connection-state", Impl::onIceState);

@@ -18,6 +18,7 @@ namespace {
 constexpr int payloadType = 96;
 // Bounded recovery even if a PLI is lost: a key frame at least every 2 s at 30 frames/s.
 constexpr int keyFrameInterval = 60;
+constexpr guint vbvMilliseconds = 150;
 constexpr qint64 defaultBitrate = 2500000;
 constexpr int captureFramerate = 30;
 
@@ -97,6 +98,9 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
     gst_util_set_object_arg(G_OBJECT(s.m_encoder), "tune", "zerolatency");
     gst_util_set_object_arg(G_OBJECT(s.m_encoder), "speed-preset", "ultrafast");
     g_object_set(s.m_encoder, "key-int-max", keyFrameInterval, nullptr);
+    // No frame larger than this much time at the bitrate: a key frame then leaves in a burst a
+    // path's queue can take (there is no pacer), and never holds the frames behind it for long.
+    g_object_set(s.m_encoder, "vbv-buf-capacity", vbvMilliseconds, nullptr);
     CapsPtr h264(gst_caps_from_string("video/x-h264,profile=constrained-baseline"));
     g_object_set(profile, "caps", h264.get(), nullptr);
     g_object_set(pay, "pt", payloadType, "config-interval", -1, nullptr);
