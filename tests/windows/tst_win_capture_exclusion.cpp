@@ -3,6 +3,7 @@
 // this program started while the system's version values say that version.
 #include "windows_capture_exclusion_win.h"
 #include "win_check.h"
+#include "win_helpers.h"
 
 #include <windows.h>
 
@@ -84,39 +85,6 @@ private:
     std::map<std::wstring, DWORD> m_types;
 };
 
-// Runs this program again as a probe and returns what it printed.
-std::string runProbe() {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --probe";
-    std::string output = "(not started)";
-    if (CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        CloseHandle(writeEnd);
-        writeEnd = nullptr;
-        output.clear();
-        char buffer[256];
-        DWORD read = 0;
-        while (ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0) output.append(buffer, read);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    if (writeEnd) CloseHandle(writeEnd);
-    CloseHandle(readEnd);
-    return output;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,7 +101,7 @@ int main(int argc, char** argv) {
     SystemVersion system;
     for (const Version& version : versions) {
         system.set(version);
-        const std::string output = runProbe();
+        const std::string output = corvana::wintest::runSelf(L"--probe");
         unsigned long build = 0;
         int supported = -1;
         int excluded = -1;

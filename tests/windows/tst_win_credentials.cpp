@@ -2,6 +2,7 @@
 // written, replaced, read back byte for byte (also by another process) and deleted.
 #include "platform/storage/windows_credential_manager_win.h"
 #include "win_check.h"
+#include "win_helpers.h"
 
 #include <windows.h>
 #include <wincred.h>
@@ -14,36 +15,6 @@ using namespace corvana::win32;
 namespace {
 
 const std::wstring target = L"Corvana/device-key.test";
-
-// Runs this program again with `argument` and returns what it printed.
-std::string runChild(const std::wstring& argument) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + argument;
-    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-        return "(not started)";
-    CloseHandle(writeEnd);
-    std::string output;
-    char buffer[256];
-    DWORD read = 0;
-    while (ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0) output.append(buffer, read);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(readEnd);
-    return output;
-}
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -76,7 +47,7 @@ int main(int argc, char** argv) {
             const auto read = readGenericCredential(target);
             WIN_CHECK_EQUAL(read.has_value(), true, secret);
             if (read) WIN_CHECK_EQUAL(hex(*read), hex(secret), "read back in this process");
-            WIN_CHECK_EQUAL(runChild(L"--print"), hex(secret), "read back by another process");
+            WIN_CHECK_EQUAL(corvana::wintest::runSelf(L"--print"), hex(secret), "read back by another process");
         } catch (const std::exception& error) {
             corvana::wintest::fail(__FILE__, __LINE__, std::string("writing threw ") + error.what());
         }
@@ -95,7 +66,7 @@ int main(int argc, char** argv) {
 
     deleteGenericCredential(target);
     WIN_CHECK_EQUAL(readGenericCredential(target).has_value(), false, "after deleting");
-    WIN_CHECK_EQUAL(runChild(L"--print"), std::string("absent"), "another process after deleting");
+    WIN_CHECK_EQUAL(corvana::wintest::runSelf(L"--print"), std::string("absent"), "another process after deleting");
     bool deletedTwice = true;
     try {
         deleteGenericCredential(target);

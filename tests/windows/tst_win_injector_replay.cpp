@@ -5,6 +5,7 @@
 //   tst_win_injector_replay --replay FILE   replays FILE (written by corvana-windows-input-script)
 #include "services/input/win32_input_api.h"
 #include "win_check.h"
+#include "win_helpers.h"
 
 #include <windows.h>
 #include <windowsx.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace corvana;
+using corvana::wintest::pumpUntil;
 
 namespace {
 
@@ -50,22 +52,6 @@ LRESULT CALLBACK targetProcedure(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_SYSKEYUP: note("key-up %ld", scan); return 0;
     default: return DefWindowProcW(window, message, wparam, lparam);
     }
-}
-
-// Pumps messages until `count` events arrived; a generous guard turns a lost event into a
-// failure rather than a hang.
-bool pumpUntil(size_t count) {
-    const ULONGLONG giveUp = GetTickCount64() + 20000;
-    while (g_received.size() < count) {
-        if (GetTickCount64() > giveUp) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
 }
 
 struct Geometry {
@@ -167,7 +153,7 @@ int main(int argc, char** argv) {
         const unsigned inserted =
             sendWin32Input(step.records.data(), static_cast<unsigned>(step.records.size()));
         WIN_CHECK_EQUAL(inserted, static_cast<unsigned>(step.records.size()), step.name);
-        pumpUntil(step.expected.size());
+        pumpUntil([&] { return g_received.size() >= step.expected.size(); });
         WIN_CHECK_EQUAL(joined(g_received), joined(step.expected), step.name);
     }
     DestroyWindow(target);

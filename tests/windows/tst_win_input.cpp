@@ -4,6 +4,7 @@
 #include "services/input/win32_input_api.h"
 #include "services/input/windows_key_map.h"
 #include "win_check.h"
+#include "win_helpers.h"
 
 #include <windows.h>
 #include <windowsx.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace corvana;
+using corvana::wintest::pumpUntil;
 
 namespace {
 
@@ -47,22 +49,6 @@ LRESULT CALLBACK targetProcedure(HWND window, UINT message, WPARAM wparam, LPARA
     default:
         return DefWindowProcW(window, message, wparam, lparam);
     }
-}
-
-// Pumps messages until `done` holds; a generous guard turns a lost event into a failure rather
-// than a hang.
-bool pumpUntil(const std::function<bool()>& done) {
-    const ULONGLONG giveUp = GetTickCount64() + 20000;
-    while (!done()) {
-        if (GetTickCount64() > giveUp) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
 }
 
 const Received* find(UINT message, size_t from = 0) {
