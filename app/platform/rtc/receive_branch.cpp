@@ -86,7 +86,11 @@ void ReceiveBranch::refuseOversizedPictures(GstElement* parse, const std::shared
             return GST_PAD_PROBE_OK;
         }
         guard->refusing = !isDecodablePictureSize(width, height);
-        if (!guard->refusing) return GST_PAD_PROBE_OK;
+        if (!guard->refusing) {
+            // A later oversized picture, even of the same size, is reported again.
+            guard->refused = QSize();
+            return GST_PAD_PROBE_OK;
+        }
         // The parser repeats its caps with every key frame: one warning per size.
         if (guard->refused != QSize(width, height)) {
             guard->refused = QSize(width, height);
