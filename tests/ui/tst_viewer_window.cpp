@@ -346,6 +346,8 @@ private Q_SLOTS:
         QTRY_VERIFY(item("viewer-quality")->isEnabled());
         click(item("viewer-quality"));
         QTRY_VERIFY(item("viewer-quality")->property("down").toBool()); // the list is open
+        QTest::qWait(250); // the list's open transition
+        save(QStringLiteral("quality-list"));
         QTest::keyClick(m_window, Qt::Key_Up);
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(sawPending, 10000);
