@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,15 @@ private Q_SLOTS:
         QVERIFY(grabber.grab(frame.data()));
         QCOMPARE(pixelAt(frame, 640, QPoint(5, 5)), QColor(10, 200, 30));
         QCOMPARE(pixelAt(frame, 640, QPoint(330, 700)), QColor(20, 40, 250));
+
+        // In place: the same rows, where the server put them.
+        const auto picture = grabber.grabInPlace();
+        QVERIFY(picture);
+        QVERIFY(picture->bytesPerLine >= 640 * 4);
+        for (int row = 0; row < 720; row += 7) {
+            QVERIFY(std::memcmp(picture->pixels + row * picture->bytesPerLine, frame.data() + row * 640 * 4,
+                                640 * 4) == 0);
+        }
     }
 
     void reportsChangesInsideTheAreaOnly() {

@@ -1,6 +1,7 @@
 #include "platform/logging/log_categories.h"
 #include "platform/rtc/media_stream.h"
 #include "platform/rtc/track_source.h"
+#include "platform/rtc/yuv_conversion.h"
 #include "platform/x11/screen_grabber.h"
 
 #include <gst/app/gstappsrc.h>
@@ -39,6 +40,8 @@ struct CaptureSource::Worker {
     std::mutex mutex;
     GstElement* consumer = nullptr; // guarded by mutex
     bool consumerHasCaps = false;   // guarded by mutex
+    CapsPtr caps;                   // of every picture, set before the thread starts
+    GstVideoInfo layout{};          // the same, as a buffer layout
 
     ~Worker() {
         if (consumer) gst_object_unref(consumer);
@@ -55,21 +58,17 @@ struct CaptureSource::Worker {
         return consumer != nullptr;
     }
 
-    // Takes one picture and hands it to the consumer; false when the server refused it.
+    // Takes one picture and hands it to the consumer; false when the server refused it. The
+    // picture is converted to the encoder's I420 here, straight from where the server put it:
+    // one pass on this thread instead of a copy plus a conversion stage in the pipeline.
     bool sendFrame() {
-        const gsize bytes = gsize(grabber->frameBytes());
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        GstMapInfo map;
-        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-            if (buffer) gst_buffer_unref(buffer);
-            return false;
-        }
-        const bool grabbed = grabber->grab(map.data);
-        gst_buffer_unmap(buffer, &map);
-        if (!grabbed) {
-            gst_buffer_unref(buffer);
-            return false;
-        }
+        const std::optional<x11::ScreenGrabber::Picture> picture = grabber->grabInPlace();
+        if (!picture) return false;
+        if (!hasConsumer()) return true;
+        GstBuffer* buffer = bgrxToI420(picture->pixels, picture->bytesPerLine, layout);
+        // Out of memory is not the screen's fault: the next picture tries again.
+        if (!buffer) return true;
+        // Pushed under the lock: once setConsumer() has let go of a consumer, it gets nothing more.
         std::lock_guard lock(mutex);
         if (!consumer) {
             gst_buffer_unref(buffer);
@@ -77,10 +76,6 @@ struct CaptureSource::Worker {
         }
         GstAppSrc* appsrc = GST_APP_SRC(consumer);
         if (!consumerHasCaps) {
-            CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
-                                             grabber->width(), "height", G_TYPE_INT, grabber->height(), "framerate",
-                                             GST_TYPE_FRACTION, options.maxFramerate, 1, "pixel-aspect-ratio",
-                                             GST_TYPE_FRACTION, 1, 1, nullptr));
             gst_app_src_set_caps(appsrc, caps.get());
             consumerHasCaps = true;
         }
@@ -154,6 +149,8 @@ std::shared_ptr<CaptureSource> CaptureSource::start(const Options& options, Comp
         options.displayName, options.area, true, options.pacing == CapturePacing::Damage});
     qCDebug(lcRtc) << "capturing" << options.area << (worker->grabber->watchesChanges() ? "on change" : "on a tick")
                    << (worker->grabber->usesSharedMemory() ? "through shared memory" : "through XGetImage");
+    worker->caps.reset(i420CapsFor(worker->grabber->width(), worker->grabber->height(), options.maxFramerate));
+    gst_video_info_from_caps(&worker->layout, worker->caps.get());
     self->m_worker = worker;
     self->m_thread = std::thread([worker] { worker->run(); });
     return self;

@@ -2,6 +2,7 @@
 
 #include "platform/logging/log_categories.h"
 #include "platform/rtc/track_source.h"
+#include "platform/rtc/yuv_conversion.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -24,8 +25,10 @@ std::unique_ptr<ReceiveBranch> ReceiveBranch::build(GstElement* pipeline) {
     // Frame threading delays output by one frame per thread; slices do not.
     setIntIfPresent(decoder, "thread-type", 2);
     convertOnSeveralCores(convert);
-    CapsPtr bgrx(gst_caps_from_string("video/x-raw,format=BGRx"));
-    g_object_set(filter, "caps", bgrx.get(), nullptr);
+    // I420 (what the decoder gives) passes the converter untouched and becomes RGB in one
+    // libyuv pass when the frame arrives; anything else is converted to BGRx by videoconvert.
+    CapsPtr formats(gst_caps_from_string("video/x-raw,format={ I420, BGRx }"));
+    g_object_set(filter, "caps", formats.get(), nullptr);
     // Frames are shown as soon as they are decoded: no clock sync at the viewer.
     g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "emit-signals", TRUE, nullptr);
     if (!gst_element_link_many(depay, parse, decoder, convert, filter, sink, nullptr)) {
@@ -158,6 +161,17 @@ GstFlowReturn ReceiveBranch::onDecodedSample(GstElement* sink, gpointer data) {
     GstVideoInfo info;
     if (!receive || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
         gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420) {
+        GstVideoFrame decoded;
+        QImage frame;
+        if (gst_video_frame_map(&decoded, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            frame = rgbFromI420(decoded);
+            gst_video_frame_unmap(&decoded);
+        }
+        gst_sample_unref(sample);
+        if (!frame.isNull()) receive->pushFrame(std::move(frame));
         return GST_FLOW_OK;
     }
     struct Mapped {

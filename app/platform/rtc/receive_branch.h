@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the rtc adapter: the viewer's decoding branch, RTP depayloader → parser → H.264
-// decoder → BGRx → appsink, whose frames land in a ReceiveSource.
+// decoder → I420 (or BGRx) → appsink, whose frames land in a ReceiveSource.
 
 #include "platform/rtc/gst_support.h"
 

@@ -79,6 +79,7 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
     s.m_appsrc = addElement(pipeline, "appsrc", "video-input");
     GstElement* scale = addElement(pipeline, "videoscale");
     s.m_sizeFilter = addElement(pipeline, "capsfilter");
+    // The capture already gives I420, so this converts nothing unless another source does not.
     GstElement* convert = addElement(pipeline, "videoconvert");
     GstElement* queue = addElement(pipeline, "queue");
     s.m_encoder = addElement(pipeline, "x264enc");

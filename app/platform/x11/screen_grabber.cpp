@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/x11/x11_api.h"
 
@@ -69,6 +70,7 @@ struct ScreenGrabber::Impl {
     XImage* shmImage = nullptr;
     XShmSegmentInfo shm{};
     bool shmAttached = false;
+    std::vector<unsigned char> copy; // the picture when shared memory is not attached
 
     Damage damage = 0;
     int damageEventType = -1;
@@ -194,7 +196,7 @@ struct ScreenGrabber::Impl {
         return false;
     }
 
-    void paintPointer(unsigned char* out) {
+    void paintPointer(unsigned char* out, qsizetype bytesPerLine) {
         XFixesCursorImage* cursor = api.fixesGetCursorImage(display);
         if (!cursor) return;
         const QRect& area = options.area;
@@ -212,7 +214,7 @@ struct ScreenGrabber::Impl {
                 const auto argb = std::uint32_t(cursor->pixels[row * cursor->width + column]);
                 const unsigned alpha = argb >> 24;
                 if (alpha == 0) continue;
-                unsigned char* pixel = out + (qsizetype(y) * width + x) * 4;
+                unsigned char* pixel = out + qsizetype(y) * bytesPerLine + qsizetype(x) * 4;
                 for (int channel = 0; channel < 3; ++channel) {
                     const unsigned source = (argb >> (8 * channel)) & 0xff;
                     pixel[channel] = static_cast<unsigned char>(source + pixel[channel] * (255 - alpha) / 255);
@@ -294,6 +296,16 @@ void ScreenGrabber::pause(std::chrono::nanoseconds timeout) {
 void ScreenGrabber::wake() { eventfd_write(d->eventFd, 1); }
 
 bool ScreenGrabber::grab(unsigned char* out) {
+    const std::optional<Picture> picture = grabInPlace();
+    if (!picture) return false;
+    const qsizetype rowBytes = qsizetype(width()) * 4;
+    for (int row = 0; row < height(); ++row) {
+        std::memcpy(out + row * rowBytes, picture->pixels + row * picture->bytesPerLine, size_t(rowBytes));
+    }
+    return true;
+}
+
+std::optional<ScreenGrabber::Picture> ScreenGrabber::grabInPlace() {
     const Api& api = d->api;
     const QRect& area = d->options.area;
     // Reports already here are of changes this picture shows. The rest is cleared before the
@@ -303,32 +315,33 @@ bool ScreenGrabber::grab(unsigned char* out) {
         api.damageSubtract(d->display, d->damage, 0, 0);
     }
     d->changed = false;
-    const qsizetype rowBytes = qsizetype(area.width()) * 4;
     lastErrorCode = 0;
+    Picture picture;
     if (d->shmAttached) {
         if (!api.shmGetImage(d->display, d->root, d->shmImage, area.x(), area.y(), AllPlanes) || lastErrorCode != 0) {
-            return false;
+            return std::nullopt;
         }
-        for (int row = 0; row < area.height(); ++row) {
-            std::memcpy(out + row * rowBytes, d->shmImage->data + qsizetype(row) * d->shmImage->bytes_per_line,
-                        size_t(rowBytes));
-        }
+        picture = {reinterpret_cast<unsigned char*>(d->shmImage->data), qsizetype(d->shmImage->bytes_per_line)};
     } else {
         XImage* image = api.getImage(d->display, d->root, area.x(), area.y(), unsigned(area.width()),
                                      unsigned(area.height()), AllPlanes, ZPixmap);
-        if (!image) return false;
+        if (!image) return std::nullopt;
         const bool usable = lastErrorCode == 0 && isBgrx(*image, *d->visual);
         if (usable) {
+            const qsizetype rowBytes = qsizetype(area.width()) * 4;
+            d->copy.resize(size_t(frameBytes()));
             for (int row = 0; row < area.height(); ++row) {
-                std::memcpy(out + row * rowBytes, image->data + qsizetype(row) * image->bytes_per_line,
+                std::memcpy(d->copy.data() + row * rowBytes, image->data + qsizetype(row) * image->bytes_per_line,
                             size_t(rowBytes));
             }
         }
         image->f.destroy_image(image);
-        if (!usable) return false;
+        if (!usable) return std::nullopt;
+        picture = {d->copy.data(), qsizetype(area.width()) * 4};
     }
-    if (d->drawsPointer) d->paintPointer(out);
-    return true;
+    // The picture is ours until the next grab, so the pointer is painted into it.
+    if (d->drawsPointer) d->paintPointer(const_cast<unsigned char*>(picture.pixels), picture.bytesPerLine);
+    return picture;
 }
 
 } // namespace corvana::x11

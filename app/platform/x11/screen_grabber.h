@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace corvana::x11 {
 
@@ -47,6 +48,16 @@ public:
     // pointer painted when asked for. False when the server refused the picture (the area left
     // the screen); `out` is then unchanged.
     bool grab(unsigned char* out);
+
+    // The grabber's own copy of a picture: BGRx rows `bytesPerLine` apart, valid until the
+    // next grab or the grabber's end.
+    struct Picture {
+        const unsigned char* pixels = nullptr;
+        qsizetype bytesPerLine = 0;
+    };
+    // Like grab(), without the copy: a consumer that converts the picture anyway reads it where
+    // the server put it. Empty when the server refused the picture.
+    std::optional<Picture> grabInPlace();
 
 private:
     struct Impl;

@@ -1,0 +1,26 @@
+#pragma once
+
+// Colour conversion between the screen's BGRx pictures and the I420 frames the encoder takes
+// and the decoder gives, on the thread that already holds the picture: one pass through
+// libyuv instead of a videoconvert stage.
+
+#include <QImage>
+#include <QtGlobal>
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+namespace corvana::rtc::detail {
+
+// What bgrxToI420 produces: I420 in BT.601's limited range (the encoder marks the stream so).
+GstCaps* i420CapsFor(int width, int height, int framerate);
+
+// A new I420 buffer laid out as `layout` (from i420CapsFor) holding the BGRx picture;
+// nullptr when it cannot be allocated.
+GstBuffer* bgrxToI420(const unsigned char* pixels, qsizetype bytesPerLine, const GstVideoInfo& layout);
+
+// An RGB32 picture of a mapped I420 frame, converted with the frame's own colour matrix and
+// range; a null image when the frame is not I420.
+QImage rgbFromI420(const GstVideoFrame& frame);
+
+} // namespace corvana::rtc::detail

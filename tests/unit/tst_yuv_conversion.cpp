@@ -1,0 +1,176 @@
+// The screen's BGRx pictures become the encoder's I420 and decoded I420 becomes RGB without a
+// videoconvert stage: colours must survive the round trip, odd sizes and padded rows must keep
+// every pixel, and a decoded frame is read with the colour matrix and range it is marked with.
+#include "platform/rtc/gst_support.h"
+#include "platform/rtc/yuv_conversion.h"
+
+#include <QtTest>
+
+#include <vector>
+
+using namespace corvana::rtc::detail;
+
+namespace {
+
+std::vector<unsigned char> bgrxPicture(int width, int height, qsizetype bytesPerLine, QColor left, QColor right) {
+    std::vector<unsigned char> pixels(size_t(bytesPerLine * height), 0xee); // padding stays garbage
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QColor c = x < (width + 1) / 2 ? left : right;
+            unsigned char* p = pixels.data() + y * bytesPerLine + x * 4;
+            p[0] = uchar(c.blue());
+            p[1] = uchar(c.green());
+            p[2] = uchar(c.red());
+            p[3] = 0;
+        }
+    }
+    return pixels;
+}
+
+// Converts to I420 and back through the product's two functions.
+QImage roundTrip(const std::vector<unsigned char>& pixels, qsizetype bytesPerLine, int width, int height) {
+    CapsPtr caps(i420CapsFor(width, height, 30));
+    GstVideoInfo layout;
+    if (!gst_video_info_from_caps(&layout, caps.get())) return {};
+    GstBuffer* buffer = bgrxToI420(pixels.data(), bytesPerLine, layout);
+    if (!buffer) return {};
+    GstVideoFrame frame;
+    QImage image;
+    if (gst_video_frame_map(&frame, &layout, buffer, GST_MAP_READ)) {
+        image = rgbFromI420(frame);
+        gst_video_frame_unmap(&frame);
+    }
+    gst_buffer_unref(buffer);
+    return image;
+}
+
+bool near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+class TstYuvConversion : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ensureGstreamer(); }
+
+    void coloursSurviveTheRoundTrip_data() {
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("black") << QColor(0, 0, 0);
+        QTest::newRow("white") << QColor(255, 255, 255);
+        QTest::newRow("mid grey") << QColor(128, 128, 128);
+        QTest::newRow("red") << QColor(230, 60, 40);
+        QTest::newRow("blue") << QColor(30, 90, 220);
+        QTest::newRow("green") << QColor(20, 200, 60);
+        QTest::newRow("pale yellow") << QColor(250, 240, 170);
+    }
+    void coloursSurviveTheRoundTrip() {
+        QFETCH(QColor, colour);
+        const auto pixels = bgrxPicture(64, 32, 64 * 4, colour, colour);
+        const QImage image = roundTrip(pixels, 64 * 4, 64, 32);
+        QCOMPARE(image.size(), QSize(64, 32));
+        QCOMPARE(image.format(), QImage::Format_RGB32);
+        for (QPoint p : {QPoint(0, 0), QPoint(63, 31), QPoint(17, 9)}) {
+            QVERIFY2(near(image.pixelColor(p), colour, 3),
+                     qPrintable(QStringLiteral("%1 became %2").arg(colour.name(), image.pixelColor(p).name())));
+        }
+    }
+
+    void oddSizesAndPaddedRowsKeepEveryPixel_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("7 x 5, padded") << 7 << 5 << 12;
+        QTest::newRow("1 x 1") << 1 << 1 << 0;
+        QTest::newRow("1366 x 768") << 1366 << 768 << 0;
+        QTest::newRow("1921 x 1081, padded") << 1921 << 1081 << 60;
+    }
+    void oddSizesAndPaddedRowsKeepEveryPixel() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, padding);
+        const qsizetype bytesPerLine = qsizetype(width) * 4 + padding;
+        const QColor red(230, 60, 40), blue(30, 90, 220);
+        const auto pixels = bgrxPicture(width, height, bytesPerLine, red, blue);
+        const QImage image = roundTrip(pixels, bytesPerLine, width, height);
+        QCOMPARE(image.size(), QSize(width, height));
+        // Corners only: next to the edge between the halves, shared chroma blends them.
+        QVERIFY(near(image.pixelColor(0, 0), red, 3));
+        QVERIFY(near(image.pixelColor(0, height - 1), red, 3));
+        if (width > 2) {
+            QVERIFY(near(image.pixelColor(width - 1, 0), blue, 3));
+            QVERIFY(near(image.pixelColor(width - 1, height - 1), blue, 3));
+        }
+    }
+
+    void encoderIsToldTheMatrixUsed() {
+        CapsPtr caps(i420CapsFor(640, 360, 30));
+        GstVideoInfo info;
+        QVERIFY(gst_video_info_from_caps(&info, caps.get()));
+        QCOMPARE(GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_FORMAT_I420);
+        QCOMPARE(info.colorimetry.matrix, GST_VIDEO_COLOR_MATRIX_BT601);
+        QCOMPARE(info.colorimetry.range, GST_VIDEO_COLOR_RANGE_16_235);
+        QCOMPARE(GST_VIDEO_INFO_FPS_N(&info), 30);
+    }
+
+    void decodedFramesAreReadWithTheirOwnMatrix_data() {
+        QTest::addColumn<QString>("colorimetry");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("u");
+        QTest::addColumn<int>("v");
+        QTest::addColumn<QColor>("expected");
+        QTest::addColumn<int>("tolerance");
+        // libyuv's fixed-point BT.709 coefficients land up to a dozen levels off; read with the
+        // wrong matrix or range every row is off by 14 levels or more.
+        QTest::newRow("BT.601 red") << "bt601" << 81 << 90 << 240 << QColor(255, 0, 0) << 4;
+        QTest::newRow("BT.601 green") << "bt601" << 145 << 54 << 34 << QColor(0, 255, 0) << 4;
+        QTest::newRow("BT.709 red") << "bt709" << 63 << 102 << 240 << QColor(255, 0, 0) << 12;
+        QTest::newRow("BT.709 green") << "bt709" << 173 << 42 << 26 << QColor(0, 255, 0) << 12;
+        QTest::newRow("full-range BT.601 light grey") << "1:4:0:0" << 200 << 128 << 128 << QColor(200, 200, 200) << 4;
+        QTest::newRow("limited-range BT.601 light grey") << "bt601" << 200 << 128 << 128 << QColor(214, 214, 214) << 4;
+    }
+    void decodedFramesAreReadWithTheirOwnMatrix() {
+        QFETCH(QString, colorimetry);
+        QFETCH(int, y);
+        QFETCH(int, u);
+        QFETCH(int, v);
+        QFETCH(QColor, expected);
+        QFETCH(int, tolerance);
+        const QByteArray description =
+            QStringLiteral("video/x-raw,format=I420,width=16,height=8,colorimetry=%1").arg(colorimetry).toUtf8();
+        CapsPtr caps(gst_caps_from_string(description.constData()));
+        GstVideoInfo info;
+        QVERIFY(gst_video_info_from_caps(&info, caps.get()));
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+        GstVideoFrame frame;
+        QVERIFY(gst_video_frame_map(&frame, &info, buffer, GST_MAP_READWRITE));
+        const int values[3] = {y, u, v};
+        for (int plane = 0; plane < 3; ++plane) {
+            auto* data = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+            const int rows = plane == 0 ? 8 : 4;
+            std::memset(data, values[plane], size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane) * rows));
+        }
+        const QImage image = rgbFromI420(frame);
+        gst_video_frame_unmap(&frame);
+        gst_buffer_unref(buffer);
+        QVERIFY(!image.isNull());
+        QVERIFY2(near(image.pixelColor(5, 5), expected, tolerance), qPrintable(image.pixelColor(5, 5).name()));
+    }
+
+    void framesOfAnotherFormatAreNotConverted() {
+        CapsPtr caps(gst_caps_from_string("video/x-raw,format=NV12,width=16,height=8"));
+        GstVideoInfo info;
+        QVERIFY(gst_video_info_from_caps(&info, caps.get()));
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+        GstVideoFrame frame;
+        QVERIFY(gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ));
+        QVERIFY(rgbFromI420(frame).isNull());
+        gst_video_frame_unmap(&frame);
+        gst_buffer_unref(buffer);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstYuvConversion)
+#include "tst_yuv_conversion.moc"
