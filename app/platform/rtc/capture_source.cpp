@@ -26,6 +26,17 @@ std::chrono::nanoseconds intervalOf(int framesPerSecond) {
     return std::chrono::nanoseconds(std::chrono::seconds(1)) / std::max(1, framesPerSecond);
 }
 
+// The element's running time now: what its pipeline would stamp a buffer arriving now with.
+// None until the element has a clock (before its pipeline plays).
+GstClockTime runningTimeOf(GstElement* element) {
+    GstClock* clock = gst_element_get_clock(element);
+    if (!clock) return GST_CLOCK_TIME_NONE;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(element);
+    return now > base ? now - base : 0;
+}
+
 } // namespace
 
 // What the capture thread shares with the rest: the grabber (used on that thread only, except
@@ -40,6 +51,7 @@ struct CaptureSource::Worker {
     std::mutex mutex;
     GstElement* consumer = nullptr; // guarded by mutex
     bool consumerHasCaps = false;   // guarded by mutex
+    quint64 consumerGeneration = 0; // guarded by mutex; counts setConsumer() calls
     CapsPtr caps;                   // of every picture, set before the thread starts
     GstVideoInfo layout{};          // the same, as a buffer layout
 
@@ -61,7 +73,20 @@ struct CaptureSource::Worker {
     // Takes one picture and hands it to the consumer; false when the server refused it. The
     // picture is converted to the encoder's I420 here, straight from where the server put it:
     // one pass on this thread instead of a copy plus a conversion stage in the pipeline.
-    bool sendFrame() {
+    // `takenAtSteady` is set to the moment the picture was stamped, for pacing the next one: read
+    // after the stamp, so two stamps are never closer than the pacing.
+    bool sendFrame(std::optional<Clock::time_point>& takenAtSteady) {
+        // Stamped when taken, not when pushed: the sender's frame cap sees the capture's own
+        // spacing, so a conversion that a busy machine delays cannot make the next picture
+        // (often the one showing a change) look early and be dropped.
+        GstClockTime takenAt = GST_CLOCK_TIME_NONE;
+        quint64 stampedFor = 0;
+        {
+            std::lock_guard lock(mutex);
+            stampedFor = consumerGeneration;
+            if (consumer) takenAt = runningTimeOf(consumer);
+        }
+        takenAtSteady = Clock::now();
         const std::optional<x11::ScreenGrabber::Picture> picture = grabber->grabInPlace();
         if (!picture) return false;
         if (!hasConsumer()) return true;
@@ -74,12 +99,19 @@ struct CaptureSource::Worker {
             gst_buffer_unref(buffer);
             return true;
         }
+        // Taken for no consumer or another one: stamped now, and the next picture paced from now.
+        if (stampedFor != consumerGeneration || !GST_CLOCK_TIME_IS_VALID(takenAt)) {
+            takenAt = runningTimeOf(consumer);
+            takenAtSteady = Clock::now();
+        }
+        GST_BUFFER_PTS(buffer) = takenAt;
+        GST_BUFFER_DTS(buffer) = takenAt;
         GstAppSrc* appsrc = GST_APP_SRC(consumer);
         if (!consumerHasCaps) {
             gst_app_src_set_caps(appsrc, caps.get());
             consumerHasCaps = true;
         }
-        // The sending pipeline stamps the buffer with its own clock (do-timestamp).
+        // Before its pipeline has a clock, the consumer stamps on arrival (do-timestamp).
         gst_app_src_push_buffer(appsrc, buffer);
         return true;
     }
@@ -123,9 +155,8 @@ struct CaptureSource::Worker {
                 grabber->pause(*lastSent + frameInterval() - now);
                 continue;
             }
-            lastSent = now;
             pending = false;
-            const bool sent = sendFrame();
+            const bool sent = sendFrame(lastSent);
             if (sent && !sawFrame) reportFirst(true);
             if (!sent && !sawFrame) {
                 reportFirst(false);
@@ -171,6 +202,7 @@ void CaptureSource::setConsumer(GstElement* appsrc) {
         if (m_worker->consumer) gst_object_unref(m_worker->consumer);
         m_worker->consumer = appsrc ? GST_ELEMENT(gst_object_ref(appsrc)) : nullptr;
         m_worker->consumerHasCaps = false;
+        ++m_worker->consumerGeneration;
     }
     if (appsrc) requestFrame();
 }
