@@ -122,6 +122,62 @@ private Q_SLOTS:
         QVERIFY(!plain.waitForChange(300ms));
     }
 
+    void readsOnlyChangedRowsAndStaysEqualToAFullPicture_data() {
+        QTest::addColumn<bool>("pointer");
+        QTest::newRow("without the pointer") << false;
+        QTest::newRow("with the pointer drawn") << true;
+    }
+    void readsOnlyChangedRowsAndStaysEqualToAFullPicture() {
+        QFETCH(bool, pointer);
+        warpPointer(m_screen->displayName(), QPoint(kArea.x() + 200, 200));
+        x11::ScreenGrabber grabber(options(pointer));
+        auto first = grabber.grabInPlace();
+        QVERIFY(first);
+        QCOMPARE(first->changedTop, 0);
+        QCOMPARE(first->changedBottom, 720);
+
+        // Each step changes the screen (or moves the pointer), then the picture read in part
+        // must equal one read in full by a fresh grabber.
+        struct Step {
+            QRect fill;
+            QColor colour;
+            QPoint pointerTo; // null: the pointer stays
+        };
+        const std::vector<Step> steps = {
+            {QRect(kArea.x() + 10, 101, 300, 49), QColor(200, 40, 40), {}},   // odd top row
+            {QRect(kArea.x() + 400, 500, 20, 20), QColor(40, 200, 40), {}},   // small, far below
+            {QRect(100, 300, 200, 200), QColor(40, 40, 200), {}},             // the other monitor only
+            {QRect(), QColor(), QPoint(kArea.x() + 300, 600)},               // the pointer moves away
+            {QRect(kArea.x(), 0, 640, 720), QColor(90, 90, 90), {}},          // the whole area
+            {QRect(kArea.x() + 630, 715, 40, 40), QColor(250, 250, 10), {}},  // the last rows, partly outside
+        };
+        for (const Step& step : steps) {
+            if (!step.fill.isNull()) m_screen->fill(step.fill, step.colour);
+            if (!step.pointerTo.isNull()) warpPointer(m_screen->displayName(), step.pointerTo);
+            const bool inside = step.fill.intersects(kArea) || (pointer && !step.pointerTo.isNull());
+            QCOMPARE(grabber.waitForChange(inside ? 5s : 300ms), inside);
+            const auto part = grabber.grabInPlace();
+            QVERIFY(part);
+            if (step.fill.intersects(kArea) && step.fill.height() < 100) {
+                const QRect local = step.fill.intersected(kArea).translated(-kArea.topLeft());
+                QVERIFY(part->changedTop <= local.top());
+                QVERIFY(part->changedBottom >= local.bottom() + 1);
+                QVERIFY2(part->changedBottom - part->changedTop < 400,
+                         qPrintable(QStringLiteral("rows %1 to %2 read again").arg(part->changedTop).arg(part->changedBottom)));
+            }
+            if (!inside && !pointer) QCOMPARE(part->changedTop, part->changedBottom);
+
+            x11::ScreenGrabber fresh(options(pointer));
+            std::vector<unsigned char> full(size_t(fresh.frameBytes()));
+            QVERIFY(fresh.grab(full.data()));
+            for (int row = 0; row < 720; ++row) {
+                if (std::memcmp(part->pixels + row * part->bytesPerLine, full.data() + row * 640 * 4, 640 * 4) != 0) {
+                    QFAIL(qPrintable(QStringLiteral("row %1 differs from a full picture").arg(row)));
+                }
+            }
+        }
+    }
+
     void wakeEndsAWaitEarly() {
         x11::ScreenGrabber grabber(options());
         std::vector<unsigned char> frame(size_t(grabber.frameBytes()));

@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <limits>
 #include <vector>
 
 using namespace corvana::rtc::detail;
@@ -103,6 +104,36 @@ private Q_SLOTS:
             QVERIFY(near(image.pixelColor(width - 1, 0), blue, 3));
             QVERIFY(near(image.pixelColor(width - 1, height - 1), blue, 3));
         }
+    }
+
+    void convertingChangedRowsEqualsConvertingAll_data() {
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("bottom");
+        QTest::newRow("even rows") << 40 << 60;
+        QTest::newRow("odd top, odd bottom") << 41 << 59;
+        QTest::newRow("one row") << 77 << 78;
+        QTest::newRow("the last row of an odd height") << 100 << 101;
+        QTest::newRow("all") << 0 << 101;
+        QTest::newRow("all, asked past the last row") << -3 << std::numeric_limits<int>::max();
+    }
+    void convertingChangedRowsEqualsConvertingAll() {
+        QFETCH(int, top);
+        QFETCH(int, bottom);
+        const int width = 50, height = 101;
+        const qsizetype bytesPerLine = width * 4;
+        auto before = bgrxPicture(width, height, bytesPerLine, QColor(230, 60, 40), QColor(30, 90, 220));
+        auto after = before;
+        for (int y = std::max(0, top); y < std::min(height, bottom); ++y) {
+            for (int x = 0; x < width; ++x) after[size_t(y * bytesPerLine + x * 4 + 1)] = uchar(x * 5 + y);
+        }
+        CapsPtr caps(i420CapsFor(width, height, 30));
+        GstVideoInfo layout;
+        QVERIFY(gst_video_info_from_caps(&layout, caps.get()));
+        std::vector<unsigned char> updated(GST_VIDEO_INFO_SIZE(&layout)), expected(GST_VIDEO_INFO_SIZE(&layout));
+        convertBgrxRows(before.data(), bytesPerLine, layout, updated.data(), 0, height);
+        convertBgrxRows(after.data(), bytesPerLine, layout, updated.data(), top, bottom);
+        convertBgrxRows(after.data(), bytesPerLine, layout, expected.data(), 0, height);
+        QVERIFY(updated == expected);
     }
 
     void encoderIsToldTheMatrixUsed() {

@@ -8,6 +8,9 @@
 
 #include <pthread.h>
 
+#include <climits>
+#include <vector>
+
 #include <stdexcept>
 
 namespace corvana::rtc {
@@ -54,6 +57,8 @@ struct CaptureSource::Worker {
     quint64 consumerGeneration = 0; // guarded by mutex; counts setConsumer() calls
     CapsPtr caps;                   // of every picture, set before the thread starts
     GstVideoInfo layout{};          // the same, as a buffer layout
+    std::vector<unsigned char> frame; // capture thread: the last picture as I420
+    bool frameCurrent = false;        // capture thread: `frame` holds every change so far
 
     ~Worker() {
         if (consumer) gst_object_unref(consumer);
@@ -89,10 +94,19 @@ struct CaptureSource::Worker {
         takenAtSteady = Clock::now();
         const std::optional<x11::ScreenGrabber::Picture> picture = grabber->grabInPlace();
         if (!picture) return false;
-        if (!hasConsumer()) return true;
-        GstBuffer* buffer = bgrxToI420(picture->pixels, picture->bytesPerLine, layout);
+        if (!hasConsumer()) {
+            frameCurrent = false; // this picture's changes never reached the frame
+            return true;
+        }
+        // Only the rows that changed are converted again; the encoder still gets a whole frame.
+        frame.resize(GST_VIDEO_INFO_SIZE(&layout));
+        convertBgrxRows(picture->pixels, picture->bytesPerLine, layout, frame.data(),
+                        frameCurrent ? picture->changedTop : 0, frameCurrent ? picture->changedBottom : INT_MAX);
+        frameCurrent = true;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frame.size(), nullptr);
         // Out of memory is not the screen's fault: the next picture tries again.
         if (!buffer) return true;
+        gst_buffer_fill(buffer, 0, frame.data(), frame.size());
         // Pushed under the lock: once setConsumer() has let go of a consumer, it gets nothing more.
         std::lock_guard lock(mutex);
         if (!consumer) {

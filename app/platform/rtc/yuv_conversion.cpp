@@ -3,6 +3,8 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
+#include <algorithm>
+
 namespace corvana::rtc::detail {
 
 GstCaps* i420CapsFor(int width, int height, int framerate) {
@@ -20,13 +22,27 @@ GstBuffer* bgrxToI420(const unsigned char* pixels, qsizetype bytesPerLine, const
         gst_buffer_unref(buffer);
         return nullptr;
     }
-    auto plane = [&](int i) { return map.data + GST_VIDEO_INFO_PLANE_OFFSET(&layout, i); };
-    auto stride = [&](int i) { return GST_VIDEO_INFO_PLANE_STRIDE(&layout, i); };
-    // libyuv's "ARGB" is BGRA in memory, which is what an X screen's BGRx rows hold.
-    libyuv::ARGBToI420(pixels, int(bytesPerLine), plane(0), stride(0), plane(1), stride(1), plane(2), stride(2),
-                       GST_VIDEO_INFO_WIDTH(&layout), GST_VIDEO_INFO_HEIGHT(&layout));
+    convertBgrxRows(pixels, bytesPerLine, layout, map.data, 0, GST_VIDEO_INFO_HEIGHT(&layout));
     gst_buffer_unmap(buffer, &map);
     return buffer;
+}
+
+void convertBgrxRows(const unsigned char* pixels, qsizetype bytesPerLine, const GstVideoInfo& layout,
+                     unsigned char* frame, int top, int bottom) {
+    const int height = GST_VIDEO_INFO_HEIGHT(&layout);
+    // A chroma row covers two picture rows: start on an even row, end on one or the last.
+    top = std::max(0, top) & ~1;
+    bottom = std::min(height, bottom);
+    if (bottom % 2 != 0 && bottom < height) ++bottom;
+    if (top >= bottom) return;
+    auto plane = [&](int i, int row) {
+        return frame + GST_VIDEO_INFO_PLANE_OFFSET(&layout, i) + qsizetype(row) * GST_VIDEO_INFO_PLANE_STRIDE(&layout, i);
+    };
+    auto stride = [&](int i) { return GST_VIDEO_INFO_PLANE_STRIDE(&layout, i); };
+    // libyuv's "ARGB" is BGRA in memory, which is what an X screen's BGRx rows hold.
+    libyuv::ARGBToI420(pixels + qsizetype(top) * bytesPerLine, int(bytesPerLine), plane(0, top), stride(0),
+                       plane(1, top / 2), stride(1), plane(2, top / 2), stride(2), GST_VIDEO_INFO_WIDTH(&layout),
+                       bottom - top);
 }
 
 namespace {

@@ -19,6 +19,12 @@ GstCaps* i420CapsFor(int width, int height, int framerate);
 // nullptr when it cannot be allocated.
 GstBuffer* bgrxToI420(const unsigned char* pixels, qsizetype bytesPerLine, const GstVideoInfo& layout);
 
+// Converts rows [top, bottom) of a BGRx picture into the same rows of an I420 frame laid out as
+// `layout` at `frame` (GST_VIDEO_INFO_SIZE bytes), widened to whole chroma rows; the frame's
+// other rows are left as they are.
+void convertBgrxRows(const unsigned char* pixels, qsizetype bytesPerLine, const GstVideoInfo& layout,
+                     unsigned char* frame, int top, int bottom);
+
 // An RGB32 picture of a mapped I420 frame, converted with the frame's own colour matrix and
 // range; a null image when the frame is not I420.
 QImage rgbFromI420(const GstVideoFrame& frame);

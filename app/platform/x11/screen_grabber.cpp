@@ -75,6 +75,9 @@ struct ScreenGrabber::Impl {
     Damage damage = 0;
     int damageEventType = -1;
     bool changed = true; // the first picture is always due
+    QRect dirty;          // reported changes since the last picture, in the area's coordinates
+    bool wholeDue = true; // the shared picture must be read in full (first, or after a refusal)
+    QRect pointerDrawn;   // where the pointer was painted into the shared picture
 
     bool drawsPointer = false;
     QPoint pointerAtGrab{-1, -1};
@@ -162,7 +165,10 @@ struct ScreenGrabber::Impl {
             if (event.type != damageEventType) continue;
             const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
             const QRect damaged(notify.area.x, notify.area.y, notify.area.width, notify.area.height);
-            if (damaged.intersects(options.area)) changed = true;
+            if (damaged.intersects(options.area)) {
+                changed = true;
+                dirty |= damaged.intersected(options.area).translated(-options.area.topLeft());
+            }
         }
     }
 
@@ -196,9 +202,21 @@ struct ScreenGrabber::Impl {
         return false;
     }
 
+    // Where `cursor` covers the area, in the area's coordinates.
+    QRect pointerRect(const XFixesCursorImage* cursor) const {
+        if (!cursor) return {};
+        const QRect onScreen(cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height);
+        return onScreen.intersected(options.area).translated(-options.area.topLeft());
+    }
+
     void paintPointer(unsigned char* out, qsizetype bytesPerLine) {
         XFixesCursorImage* cursor = api.fixesGetCursorImage(display);
         if (!cursor) return;
+        paintPointer(cursor, out, bytesPerLine);
+        api.free(cursor);
+    }
+
+    void paintPointer(const XFixesCursorImage* cursor, unsigned char* out, qsizetype bytesPerLine) {
         const QRect& area = options.area;
         pointerAtGrab = QPoint(cursor->x, cursor->y);
         const int left = cursor->x - cursor->xhot - area.x();
@@ -221,7 +239,21 @@ struct ScreenGrabber::Impl {
                 }
             }
         }
-        api.free(cursor);
+    }
+
+    // Reads rows [top, bottom) of the area into the same rows of the shared picture: Xlib
+    // places a shared-memory picture at its data's offset in the segment, so a picture of
+    // fewer rows starting further in fills just those rows.
+    bool readRows(int top, int bottom) {
+        const int fullHeight = shmImage->height;
+        char* const fullData = shmImage->data;
+        shmImage->height = bottom - top;
+        shmImage->data = fullData + qsizetype(top) * shmImage->bytes_per_line;
+        const bool ok = api.shmGetImage(display, root, shmImage, options.area.x(), options.area.y() + top, AllPlanes) &&
+                        lastErrorCode == 0;
+        shmImage->height = fullHeight;
+        shmImage->data = fullData;
+        return ok;
     }
 };
 
@@ -316,32 +348,48 @@ std::optional<ScreenGrabber::Picture> ScreenGrabber::grabInPlace() {
     }
     d->changed = false;
     lastErrorCode = 0;
-    Picture picture;
     if (d->shmAttached) {
-        if (!api.shmGetImage(d->display, d->root, d->shmImage, area.x(), area.y(), AllPlanes) || lastErrorCode != 0) {
+        // The pointer's picture first: its rows, old and new, are read again and painted over.
+        XFixesCursorImage* cursor = d->drawsPointer ? api.fixesGetCursorImage(d->display) : nullptr;
+        const QRect pointer = d->pointerRect(cursor);
+        QRect rows = QRect(QPoint(0, 0), area.size());
+        if (!d->wholeDue && d->damage) rows = d->dirty | d->pointerDrawn | pointer;
+        const int top = rows.isEmpty() ? 0 : rows.top();
+        const int bottom = rows.isEmpty() ? 0 : rows.bottom() + 1;
+        if (top < bottom && !d->readRows(top, bottom)) {
+            if (cursor) api.free(cursor);
+            d->wholeDue = true;
             return std::nullopt;
         }
-        picture = {reinterpret_cast<unsigned char*>(d->shmImage->data), qsizetype(d->shmImage->bytes_per_line)};
-    } else {
-        XImage* image = api.getImage(d->display, d->root, area.x(), area.y(), unsigned(area.width()),
-                                     unsigned(area.height()), AllPlanes, ZPixmap);
-        if (!image) return std::nullopt;
-        const bool usable = lastErrorCode == 0 && isBgrx(*image, *d->visual);
-        if (usable) {
-            const qsizetype rowBytes = qsizetype(area.width()) * 4;
-            d->copy.resize(size_t(frameBytes()));
-            for (int row = 0; row < area.height(); ++row) {
-                std::memcpy(d->copy.data() + row * rowBytes, image->data + qsizetype(row) * image->bytes_per_line,
-                            size_t(rowBytes));
-            }
+        d->wholeDue = false;
+        d->dirty = QRect();
+        auto* pixels = reinterpret_cast<unsigned char*>(d->shmImage->data);
+        const qsizetype bytesPerLine = d->shmImage->bytes_per_line;
+        if (cursor) {
+            d->pointerAtGrab = QPoint(cursor->x, cursor->y);
+            if (top < bottom) d->paintPointer(cursor, pixels, bytesPerLine);
+            api.free(cursor);
         }
-        image->f.destroy_image(image);
-        if (!usable) return std::nullopt;
-        picture = {d->copy.data(), qsizetype(area.width()) * 4};
+        d->pointerDrawn = pointer;
+        return Picture{pixels, bytesPerLine, top, bottom};
     }
-    // The picture is ours until the next grab, so the pointer is painted into it.
-    if (d->drawsPointer) d->paintPointer(const_cast<unsigned char*>(picture.pixels), picture.bytesPerLine);
-    return picture;
+    XImage* image = api.getImage(d->display, d->root, area.x(), area.y(), unsigned(area.width()),
+                                 unsigned(area.height()), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const bool usable = lastErrorCode == 0 && isBgrx(*image, *d->visual);
+    if (usable) {
+        const qsizetype rowBytes = qsizetype(area.width()) * 4;
+        d->copy.resize(size_t(frameBytes()));
+        for (int row = 0; row < area.height(); ++row) {
+            std::memcpy(d->copy.data() + row * rowBytes, image->data + qsizetype(row) * image->bytes_per_line,
+                        size_t(rowBytes));
+        }
+    }
+    image->f.destroy_image(image);
+    if (!usable) return std::nullopt;
+    // The pointer is painted into our own copy, which the next picture replaces.
+    if (d->drawsPointer) d->paintPointer(d->copy.data(), qsizetype(area.width()) * 4);
+    return Picture{d->copy.data(), qsizetype(area.width()) * 4, 0, area.height()};
 }
 
 } // namespace corvana::x11

@@ -54,9 +54,14 @@ public:
     struct Picture {
         const unsigned char* pixels = nullptr;
         qsizetype bytesPerLine = 0;
+        // Rows [changedTop, changedBottom) may differ from the previous picture; the others
+        // are as they were. Every row after a refused picture or without change reports.
+        int changedTop = 0;
+        int changedBottom = 0;
     };
     // Like grab(), without the copy: a consumer that converts the picture anyway reads it where
-    // the server put it. Empty when the server refused the picture.
+    // the server put it. Through shared memory with change reports, only the rows that changed
+    // (and those of the drawn pointer) are read again. Empty when the server refused the picture.
     std::optional<Picture> grabInPlace();
 
 private:
