@@ -156,6 +156,8 @@ private:
     quint64 m_nextSerial = 1;
     QHash<QString, Client*> m_byId;
     asio::steady_timer m_heartbeat;
+    int m_heartbeatSlices = 1;
+    quint64 m_heartbeatTick = 0;
     asio::steady_timer m_sweep;
     asio::steady_timer m_expiry;
     asio::steady_timer m_shutdownGrace;
@@ -240,7 +242,10 @@ std::optional<QString> SignalServer::Impl::start() {
     }
     accept();
 
-    every(m_heartbeat, std::chrono::milliseconds(qint64(m_options.heartbeatSeconds * 1000)), [this] { onHeartbeat(); });
+    const qint64 heartbeatMs = std::max<qint64>(1, qint64(m_options.heartbeatSeconds * 1000));
+    m_heartbeatSlices = int(std::clamp<qint64>(heartbeatMs / 100, 1, 64));
+    every(m_heartbeat, std::chrono::milliseconds(std::max<qint64>(1, heartbeatMs / m_heartbeatSlices)),
+          [this] { onHeartbeat(); });
     every(m_sweep,
           std::chrono::milliseconds(std::clamp<qint64>(qint64(m_options.requestTimeoutSeconds * 1000) / 4, 50, 1000)),
           [this] { onSweep(); });
@@ -577,8 +582,12 @@ void SignalServer::Impl::endSessions(const std::vector<TrackedSession>& sessions
 }
 
 void SignalServer::Impl::onHeartbeat() {
+    // Each tick serves one slice of the connections (by serial), so every connection is still
+    // pinged once per interval but the loop never stops for all of them at once.
+    const quint64 slice = m_heartbeatTick++ % quint64(m_heartbeatSlices);
     std::vector<Client*> silent;
     for (auto& [link, client] : m_clients) {
+        if (client->serial % quint64(m_heartbeatSlices) != slice) continue;
         if (client->pingNonce != 0) {
             silent.push_back(client.get());
             continue;
