@@ -112,7 +112,7 @@ private:
     };
 
     void accept();
-    void onText(Client& client, const QString& text);
+    void onText(Client& client, std::string_view frame);
     void handleRegister(Client& client, const nlohmann::json& message);
     void route(Client& client, nlohmann::json message, const std::string& type);
     // Every write to a client goes through here: a client that lets more than the backlog limit
@@ -156,7 +156,8 @@ private:
     quint64 m_nextSerial = 1;
     QHash<QString, Client*> m_byId;
     asio::steady_timer m_heartbeat;
-    int m_heartbeatSlices = 1;
+    // The connections (and their serials) pinged at each tick of the heartbeat, one list a tick.
+    std::vector<std::vector<std::pair<WsLink*, quint64>>> m_heartbeatSlices = {{}};
     quint64 m_heartbeatTick = 0;
     asio::steady_timer m_sweep;
     asio::steady_timer m_expiry;
@@ -243,8 +244,8 @@ std::optional<QString> SignalServer::Impl::start() {
     accept();
 
     const qint64 heartbeatMs = std::max<qint64>(1, qint64(m_options.heartbeatSeconds * 1000));
-    m_heartbeatSlices = int(std::clamp<qint64>(heartbeatMs / 100, 1, 64));
-    every(m_heartbeat, std::chrono::milliseconds(std::max<qint64>(1, heartbeatMs / m_heartbeatSlices)),
+    m_heartbeatSlices.resize(std::size_t(std::clamp<qint64>(heartbeatMs / 100, 1, 64)));
+    every(m_heartbeat, std::chrono::milliseconds(std::max<qint64>(1, heartbeatMs / qint64(m_heartbeatSlices.size()))),
           [this] { onHeartbeat(); });
     every(m_sweep,
           std::chrono::milliseconds(std::clamp<qint64>(qint64(m_options.requestTimeoutSeconds * 1000) / 4, 50, 1000)),
@@ -293,12 +294,13 @@ void SignalServer::Impl::linkOpened(WsLink& link) {
     Client* client = owned.get();
     link.owner = client;
     m_clients.emplace(&link, std::move(owned));
+    m_heartbeatSlices[std::size_t(client->serial % m_heartbeatSlices.size())].emplace_back(&link, client->serial);
     m_registerDeadlines.push_back(
         {client->serial, &link, nowMs() + qint64(m_options.registerTimeoutSeconds * 1000)});
 }
 
 void SignalServer::Impl::textReceived(WsLink& link, std::string_view utf8) {
-    if (Client* client = clientOf(link)) onText(*client, QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    if (Client* client = clientOf(link)) onText(*client, utf8);
 }
 
 void SignalServer::Impl::binaryReceived(WsLink& link) {
@@ -340,12 +342,12 @@ void SignalServer::Impl::refuseRateLimited(Client& client) {
     drop(client, text(Protocol::byeRateLimited), true, CloseCode::PolicyViolated);
 }
 
-void SignalServer::Impl::onText(Client& client, const QString& frame) {
+void SignalServer::Impl::onText(Client& client, std::string_view frame) {
     if (m_shuttingDown || client.gone) return;
     std::optional<Protocol::Frame> early;
     bool reply = false;
     if (client.replyCredits > 0) {
-        early = Protocol::decodeFrame(frame);
+        early = Protocol::decodeFrameUtf8(frame);
         if (const auto* message = std::get_if<nlohmann::json>(&*early)) {
             const QString type = Protocol::typeOf(*message);
             reply = type == QLatin1String(Protocol::typeReject) || type == QLatin1String(Protocol::typeAccept);
@@ -357,7 +359,7 @@ void SignalServer::Impl::onText(Client& client, const QString& frame) {
     } else if (!client.limiter.allow(now) || !m_addresses.allowMessage(client.addressKey, now)) {
         return refuseRateLimited(client);
     }
-    Protocol::Frame decoded = early ? std::move(*early) : Protocol::decodeFrame(frame);
+    Protocol::Frame decoded = early ? std::move(*early) : Protocol::decodeFrameUtf8(frame);
     if (std::holds_alternative<Protocol::TooLarge>(decoded)) {
         drop(client, text(Protocol::byePeerDisconnected), false, CloseCode::TooMuchData);
         return;
@@ -531,7 +533,7 @@ void SignalServer::Impl::route(Client& client, nlohmann::json message, const std
 
 bool SignalServer::Impl::send(Client& client, const nlohmann::json& message) {
     if (client.gone) return false;
-    client.link->sendText(Protocol::encode(message).toStdString());
+    client.link->sendText(Protocol::encodeUtf8(message));
     return !overBacklog(client);
 }
 
@@ -584,16 +586,24 @@ void SignalServer::Impl::endSessions(const std::vector<TrackedSession>& sessions
 void SignalServer::Impl::onHeartbeat() {
     // Each tick serves one slice of the connections (by serial), so every connection is still
     // pinged once per interval but the loop never stops for all of them at once.
-    const quint64 slice = m_heartbeatTick++ % quint64(m_heartbeatSlices);
+    auto& slice = m_heartbeatSlices[std::size_t(m_heartbeatTick++ % m_heartbeatSlices.size())];
     std::vector<Client*> silent;
-    for (auto& [link, client] : m_clients) {
-        if (client->serial % quint64(m_heartbeatSlices) != slice) continue;
-        if (client->pingNonce != 0) {
-            silent.push_back(client.get());
+    for (std::size_t i = 0; i < slice.size();) {
+        const auto it = m_clients.find(slice[i].first);
+        if (it == m_clients.end() || it->second->serial != slice[i].second) {
+            // Gone since: forget it here too.
+            slice[i] = slice.back();
+            slice.pop_back();
             continue;
         }
-        client->pingNonce = QRandomGenerator::global()->generate64() | 1;
-        link->sendPing(std::string_view(reinterpret_cast<const char*>(&client->pingNonce), sizeof client->pingNonce));
+        Client& client = *it->second;
+        ++i;
+        if (client.pingNonce != 0) {
+            silent.push_back(&client);
+            continue;
+        }
+        client.pingNonce = QRandomGenerator::global()->generate64() | 1;
+        client.link->sendPing(std::string_view(reinterpret_cast<const char*>(&client.pingNonce), sizeof client.pingNonce));
     }
     for (Client* client : silent) {
         drop(*client, text(Protocol::byeHeartbeatTimeout), false, CloseCode::GoingAway);
