@@ -175,8 +175,7 @@ private:
                     raw->socket.set_option(tcp::no_delay(true), error);
                     raw->socket.non_blocking(true, error);
                     raw->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
-                              clientFrame(0x1, "{\"type\":\"register\"}"));
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
                     raw->read();
                 });
         }
@@ -320,6 +319,8 @@ void Connection::consume(const char* data, std::size_t size) {
         if (end == std::string::npos) return;
         upgraded = true;
         at = end + 4;
+        // Like any client, it speaks only once the upgrade is answered.
+        send(clientFrame(0x1, "{\"type\":\"register\"}"));
     }
     for (;;) {
         if (partial.size() - at < 2) break;

@@ -2,7 +2,9 @@
 // processes to another, holds N registered connections, then relays offers between pairs of
 // them: as fast as a closed loop allows (relayed messages per server CPU-second) and at fixed
 // rates (relay latency), with every connection still held. Prints one JSON line.
-//   bench_signal_load [--connections N] [--workers W] [--pairs P] [--seconds S] [--server PATH]
+//   bench_signal_load [--connections N] [--workers W] [--pairs P] [--seconds S] [--server PATH] [--realtime]
+// --realtime runs the server and the generator under SCHED_FIFO, so other work on a shared machine
+// (builds) cannot delay them; the JSON line says which scheduling was used.
 #include "load_worker.h"
 
 #include <nlohmann/json.hpp>
@@ -101,8 +103,21 @@ int main(int argc, char** argv) {
     int pairs = 500;
     double seconds = 5;
     std::string serverPath = CORVANA_SIGNAL_BINARY;
+    std::string scheduling = "default";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--realtime") continue;
+        sched_param priority{};
+        priority.sched_priority = 20;
+        scheduling = sched_setscheduler(0, SCHED_FIFO, &priority) == 0
+                         ? "SCHED_FIFO 20"
+                         : std::string("default (SCHED_FIFO refused: ") + std::strerror(errno) + ")";
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--realtime") {
+            --i;
+            continue;
+        }
         if (flag == "--connections") connections = std::atoi(argv[i + 1]);
         if (flag == "--workers") workerCount = std::max(1, std::atoi(argv[i + 1]));
         if (flag == "--pairs") pairs = std::atoi(argv[i + 1]);
@@ -251,6 +266,7 @@ int main(int argc, char** argv) {
         {"connectionsHeld", held},
         {"generatorProcesses", workerCount},
         {"pinned", cpus > 1 ? "server on CPU 1, generator on CPU 0" : "one CPU: not pinned apart"},
+        {"scheduling", scheduling},
         {"connectSeconds", connectSeconds},
         {"serverRssBytesPerConnection", rssPerConnection},
         {"pairs", pairs},
