@@ -294,7 +294,10 @@ void SignalServer::Impl::linkOpened(WsLink& link) {
     Client* client = owned.get();
     link.owner = client;
     m_clients.emplace(&link, std::move(owned));
-    m_heartbeatSlices[std::size_t(client->serial % m_heartbeatSlices.size())].emplace_back(&link, client->serial);
+    // Into the slice served last: its first ping comes a whole interval after it connected, as
+    // it would for a client of a server that pinged everyone at once and had just started.
+    const std::size_t slices = m_heartbeatSlices.size();
+    m_heartbeatSlices[std::size_t((m_heartbeatTick + slices - 1) % slices)].emplace_back(&link, client->serial);
     m_registerDeadlines.push_back(
         {client->serial, &link, nowMs() + qint64(m_options.registerTimeoutSeconds * 1000)});
 }
@@ -584,8 +587,8 @@ void SignalServer::Impl::endSessions(const std::vector<TrackedSession>& sessions
 }
 
 void SignalServer::Impl::onHeartbeat() {
-    // Each tick serves one slice of the connections (by serial), so every connection is still
-    // pinged once per interval but the loop never stops for all of them at once.
+    // Each tick serves one slice of the connections, so every connection is still pinged once per
+    // interval but the loop never stops for all of them at once.
     auto& slice = m_heartbeatSlices[std::size_t(m_heartbeatTick++ % m_heartbeatSlices.size())];
     std::vector<Client*> silent;
     for (std::size_t i = 0; i < slice.size();) {

@@ -49,13 +49,17 @@ protected:
     void readSome() override {
         m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this(), this](boost::system::error_code ec) {
             if (ec || m_state == State::Closed) return;
+            // A bounded share per wake-up: a client sending without pause must neither starve the
+            // others nor escape the backlog check that follows each batch. Waiting again re-arms
+            // epoll, which reports the rest at once.
             std::vector<char>& buffer = m_shared->readBuffer;
-            for (;;) {
+            for (int reads = 0; reads < kReadsPerWake; ++reads) {
                 const std::size_t got = m_socket.read_some(asio::buffer(buffer), ec);
                 if (ec == asio::error::would_block || ec == asio::error::try_again) break;
                 if (ec || got == 0) return readFailed();
                 received(buffer.data(), got);
                 if (m_state == State::Closed) return;
+                if (got < buffer.size()) break;
             }
             if (m_state != State::Handshaking && m_state != State::Closed && events() && owner) events()->readDone(*this);
             if (m_state != State::Closed) readSome();
@@ -80,6 +84,7 @@ protected:
     }
 
 private:
+    static constexpr int kReadsPerWake = 4;
     tcp::socket m_socket;
 };
 
