@@ -16,7 +16,7 @@ PACKAGES=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtqml qml6-module-qt-labs-folderlistmodel
-    nlohmann-json3-dev zlib1g-dev libqrencode-dev libsqlite3-dev libyuv-dev
+    nlohmann-json3-dev zlib1g-dev libqrencode-dev libsqlite3-dev libyuv-dev libboost-dev libssl-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-nice gstreamer1.0-libav gstreamer1.0-x

@@ -1,10 +1,13 @@
 // corvana-signal: the Corvana signaling server.
 #include "server_options.h"
 #include "signal_server.h"
-#include "termination_signals.h"
 
 #include <QCoreApplication>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -22,11 +25,10 @@ void raiseDescriptorLimit() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Qt's own event dispatcher rather than GLib's: with 10,000 sockets bench/signal_load measured
-    // about 6,000 relayed messages per second under GLib's and over 80,000 under Qt's.
-    qputenv("QT_NO_GLIB", "1");
     // Runtime warnings read like the start-up lines: one line each, named for the program.
     qSetMessagePattern(QStringLiteral("corvana-signal: %{message}"));
+    // For the command line and the data folder only: the network runs on Asio, not on Qt's
+    // event loop, which never starts here.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvana-signal"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANA_SIGNAL_VERSION));
@@ -39,15 +41,17 @@ int main(int argc, char** argv) {
     const auto options = std::get<corvana::signal::ServerOptions>(std::move(parsed));
     raiseDescriptorLimit();
 
-    corvana::signal::TerminationSignals termination;
-    corvana::signal::SignalServer server(options);
+    // One thread runs everything (the hint tells Asio so).
+    boost::asio::io_context io(1);
+    corvana::signal::SignalServer server(options, io);
     if (const auto error = server.start()) {
         std::fprintf(stderr, "corvana-signal: %s\n", qPrintable(*error));
         return 1;
     }
-    QObject::connect(&termination, &corvana::signal::TerminationSignals::requested, &server,
-                     &corvana::signal::SignalServer::shutdown);
-    QObject::connect(&server, &corvana::signal::SignalServer::stopped, &app, &QCoreApplication::quit);
+    boost::asio::signal_set termination(io, SIGTERM, SIGINT);
+    termination.async_wait([&](const boost::system::error_code& error, int) {
+        if (!error) server.shutdown([&io] { io.stop(); });
+    });
 
     if (options.plainOnNetwork()) {
         std::fprintf(stderr,
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
     std::printf("corvana-signal %s listening on %s (TURN credentials %s)\n", CORVANA_SIGNAL_VERSION,
                 qPrintable(server.url()), options.turnEnabled() ? "on" : "off");
     std::fflush(stdout);
-    const int code = app.exec();
+    io.run();
     std::printf("corvana-signal stopped\n");
-    return code;
+    return 0;
 }

@@ -1,31 +1,44 @@
 #include "signal_server.h"
 
+#include "address_budget.h"
+#include "address_limits.h"
+#include "device_registry.h"
+#include "rate_limiter.h"
 #include "server_log.h"
+#include "session_tracker.h"
+#include "turn_issuer.h"
+#include "ws_link.h"
 
 #include "models/bounded_json.h"
 #include "models/device_id.h"
 #include "models/session_id.h"
 #include "models/signaling_protocol.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QRandomGenerator>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QWebSocket>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QAbstractSocket>
-#include <QWebSocketServer>
 
+#include <chrono>
 #include <cstring>
-
+#include <deque>
+#include <unordered_map>
+#include <vector>
 
 namespace corvana::signal {
 
 namespace Protocol = SignalingProtocol;
+namespace asio = boost::asio;
+using asio::ip::tcp;
+namespace CloseCode = ws::CloseCode;
 
 namespace {
 
@@ -35,31 +48,138 @@ constexpr const char* kErrorStorageFailed = "STORAGE_FAILED";
 
 // Unanswered requests a device may be owed replies for; more than a flood's worth.
 constexpr int kMaxReplyCredits = 1024;
-constexpr int kShutdownGraceMs = 2000;
-constexpr int kCloseGraceMs = 5000;
+constexpr std::chrono::milliseconds kShutdownGrace(2000);
 
 QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
-std::optional<QSslKey> readKey(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray pem = file.readAll();
-    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec}) {
-        QSslKey key(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
-        if (!key.isNull()) return key;
-    }
-    return std::nullopt;
+QHostAddress toQt(const asio::ip::address& address) {
+    if (address.is_v4()) return QHostAddress(address.to_v4().to_uint());
+    const auto bytes = address.to_v6().to_bytes();
+    Q_IPV6ADDR raw;
+    std::memcpy(raw.c, bytes.data(), 16);
+    return QHostAddress(raw);
+}
+
+// Runs `action` every `interval` until the timer is cancelled.
+void every(asio::steady_timer& timer, std::chrono::milliseconds interval, std::function<void()> action) {
+    timer.expires_after(interval);
+    timer.async_wait([&timer, interval, action = std::move(action)](boost::system::error_code ec) mutable {
+        if (ec) return;
+        action();
+        every(timer, interval, std::move(action));
+    });
 }
 
 } // namespace
 
-SignalServer::SignalServer(ServerOptions options, QObject* parent)
-    : QObject(parent),
-      m_options(std::move(options)),
+class SignalServer::Impl final : public WsLinkEvents {
+public:
+    Impl(ServerOptions options, asio::io_context& io);
+    ~Impl();
+
+    std::optional<QString> start();
+    QString url() const;
+    void shutdown(std::function<void()> stopped);
+
+    // WsLinkEvents
+    void linkOpened(WsLink& link) override;
+    void textReceived(WsLink& link, std::string_view utf8) override;
+    void binaryReceived(WsLink& link) override;
+    void pongReceived(WsLink& link, std::string_view payload) override;
+    void readDone(WsLink& link) override;
+    void linkClosed(WsLink& link) override;
+
+private:
+    struct Client {
+        std::shared_ptr<WsLink> link;
+        QString id;
+        QString addressKey;
+        RateLimiter limiter;
+        quint64 serial = 0;
+        // The payload of the server's ping still unanswered; 0 when none is.
+        quint64 pingNonce = 0;
+        // Connection requests delivered to this device that it has not answered yet: its
+        // accept or reject to them is not counted against its own rate limit, so a flood of
+        // requests cannot get it dropped for answering them.
+        int replyCredits = 0;
+        // Dropped; the object lives on until the event loop is back, for callers still holding it.
+        bool gone = false;
+    };
+    struct RegisterDeadline {
+        quint64 serial;
+        WsLink* link;
+        qint64 atMs;
+    };
+
+    void accept();
+    void onText(Client& client, std::string_view frame);
+    void handleRegister(Client& client, const nlohmann::json& message);
+    void route(Client& client, nlohmann::json message, const std::string& type);
+    // Every write to a client goes through here: a client that lets more than the backlog limit
+    // pile up unread is dropped as too slow. False when the client is gone.
+    bool send(Client& client, const nlohmann::json& message);
+    // Only a valid session ID and target ID are echoed back.
+    void sendError(Client& client, SignalingProtocol::ErrorFields fields);
+    void refuseRateLimited(Client& client);
+    bool overBacklog(Client& client);
+    // Removes the client; its session peers get a bye with `reason`. `graceful` lets frames
+    // already queued (an error) go out before the close.
+    void drop(Client& client, const QString& reason, bool graceful, quint16 closeCode);
+    void endSessions(const std::vector<TrackedSession>& sessions, const QString& reason,
+                     const QString& goneId = QString());
+    void onHeartbeat();
+    void onSweep();
+    void expireBindings();
+    void notifyStopped();
+    QString freshId() const;
+    Client* clientById(const QString& id) const;
+    static Client* clientOf(WsLink& link) { return static_cast<Client*>(link.owner); }
+    qint64 nowMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started)
+            .count();
+    }
+
+    ServerOptions m_options;
+    asio::io_context& m_io;
+    std::optional<asio::ssl::context> m_tls;
+    std::shared_ptr<WsLinkShared> m_shared = std::make_shared<WsLinkShared>();
+    tcp::acceptor m_acceptor;
+    DeviceRegistry m_registry;
+    std::optional<TurnIssuer> m_turn;
+    SessionTracker m_sessions;
+    AddressLimits m_addresses;
+    // New bindings (and IDs recorded as issued) per address: each is a row on disk.
+    AddressBudget m_bindingBudget;
+    std::unordered_map<WsLink*, std::unique_ptr<Client>> m_clients;
+    std::vector<std::unique_ptr<Client>> m_gone;
+    std::deque<RegisterDeadline> m_registerDeadlines;
+    quint64 m_nextSerial = 1;
+    QHash<QString, Client*> m_byId;
+    asio::steady_timer m_heartbeat;
+    // The connections (and their serials) pinged at each tick of the heartbeat, one list a tick.
+    std::vector<std::vector<std::pair<WsLink*, quint64>>> m_heartbeatSlices = {{}};
+    quint64 m_heartbeatTick = 0;
+    asio::steady_timer m_sweep;
+    asio::steady_timer m_expiry;
+    asio::steady_timer m_shutdownGrace;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::function<void()> m_stopped;
+    bool m_shuttingDown = false;
+};
+
+SignalServer::Impl::Impl(ServerOptions options, asio::io_context& io)
+    : m_options(std::move(options)),
+      m_io(io),
+      m_acceptor(io),
       m_addresses(m_options.maxConnectionsPerAddress, m_options.addressRateLimitPerSecond,
                   m_options.addressRateBurst),
-      m_bindingBudget(m_options.bindingsPerHour / 3600.0, m_options.bindingsPerHour) {
-    m_clock.start();
+      m_bindingBudget(m_options.bindingsPerHour / 3600.0, m_options.bindingsPerHour),
+      m_heartbeat(io),
+      m_sweep(io),
+      m_expiry(io),
+      m_shutdownGrace(io) {
+    m_shared->events = this;
+    m_shared->maxMessageBytes = std::size_t(Protocol::maxFrameBytes);
     if (m_options.turnEnabled()) {
         m_turn.emplace(m_options.turnUrls, m_options.turnSecret, m_options.turnTtlSeconds);
     }
@@ -68,126 +188,169 @@ SignalServer::SignalServer(ServerOptions options, QObject* parent)
     m_options.turnSecret.clear();
 }
 
-SignalServer::~SignalServer() {
-    for (auto& entry : m_clients) QObject::disconnect(entry.first, nullptr, this, nullptr);
-    for (auto& entry : m_clients) entry.first->abort();
+SignalServer::Impl::~Impl() {
+    // Links still waiting in the io_context must not report to a server that is gone.
+    m_shared->events = nullptr;
+    for (auto& entry : m_clients) entry.second->link->abort();
 }
 
-std::optional<QString> SignalServer::start() {
+std::optional<QString> SignalServer::Impl::start() {
     if (auto error = m_registry.open(m_options.dataFile, QDateTime::currentSecsSinceEpoch())) return error;
     expireBindings();
-    m_expiry.setInterval(std::chrono::hours(1));
-    QObject::connect(&m_expiry, &QTimer::timeout, this, &SignalServer::expireBindings);
-    m_expiry.start();
+    every(m_expiry, std::chrono::hours(1), [this] { expireBindings(); });
 
-    m_server = new QWebSocketServer(QStringLiteral("corvana-signal"),
-                                    m_options.secure() ? QWebSocketServer::SecureMode
-                                                       : QWebSocketServer::NonSecureMode,
-                                    this);
     if (m_options.secure()) {
         QFile certFile(m_options.certificateFile);
         if (!certFile.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read the certificate file");
-        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
-        const std::optional<QSslKey> key = readKey(m_options.keyFile);
-        if (chain.isEmpty()) return QStringLiteral("the certificate file holds no PEM certificate");
-        if (!key) return QStringLiteral("the key file holds no readable PEM private key");
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setLocalCertificateChain(chain);
-        ssl.setPrivateKey(*key);
-        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server->setSslConfiguration(ssl);
+        m_tls.emplace(asio::ssl::context::tls_server);
+        boost::system::error_code ec;
+        // TLS 1.2 and later only.
+        m_tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                               asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                               asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use,
+                           ec);
+        const QByteArray chain = certFile.readAll();
+        m_tls->use_certificate_chain(asio::buffer(chain.constData(), std::size_t(chain.size())), ec);
+        if (ec) return QStringLiteral("the certificate file holds no PEM certificate");
+        QFile keyFile(m_options.keyFile);
+        const QByteArray key = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll() : QByteArray();
+        m_tls->use_private_key(asio::buffer(key.constData(), std::size_t(key.size())), asio::ssl::context::pem, ec);
+        if (ec) return QStringLiteral("the key file holds no readable PEM private key");
+        m_shared->tls = &*m_tls;
     }
-    if (!m_server->listen(QHostAddress(m_options.listenAddress), m_options.port)) {
+
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(m_options.listenAddress.toStdString(), ec);
+    const auto fail = [&](const boost::system::error_code& error) {
         return QStringLiteral("cannot listen on %1:%2: %3")
             .arg(m_options.listenAddress)
             .arg(m_options.port)
-            .arg(m_server->errorString());
+            .arg(QString::fromStdString(error.message()));
+    };
+    if (ec) return fail(ec);
+    const tcp::endpoint endpoint(address, m_options.port);
+    m_acceptor.open(endpoint.protocol(), ec);
+    if (ec) return fail(ec);
+    m_acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    // "::" means IPv6 only, as "0.0.0.0" means IPv4 only.
+    if (address.is_v6()) m_acceptor.set_option(asio::ip::v6_only(true), ec);
+    m_acceptor.bind(endpoint, ec);
+    if (!ec) m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        const QString error = fail(ec);
+        m_acceptor.close(ec);
+        return error;
     }
-    QObject::connect(m_server, &QWebSocketServer::newConnection, this, &SignalServer::onNewConnection);
+    accept();
 
-    m_heartbeat.setInterval(std::chrono::milliseconds(qint64(m_options.heartbeatSeconds * 1000)));
-    QObject::connect(&m_heartbeat, &QTimer::timeout, this, &SignalServer::onHeartbeat);
-    m_heartbeat.start();
-    m_sweep.setInterval(std::chrono::milliseconds(
-        std::clamp<qint64>(qint64(m_options.requestTimeoutSeconds * 1000) / 4, 50, 1000)));
-    QObject::connect(&m_sweep, &QTimer::timeout, this, &SignalServer::onSweep);
-    m_sweep.start();
+    const qint64 heartbeatMs = std::max<qint64>(1, qint64(m_options.heartbeatSeconds * 1000));
+    m_heartbeatSlices.resize(std::size_t(std::clamp<qint64>(heartbeatMs / 100, 1, 64)));
+    every(m_heartbeat, std::chrono::milliseconds(std::max<qint64>(1, heartbeatMs / qint64(m_heartbeatSlices.size()))),
+          [this] { onHeartbeat(); });
+    every(m_sweep,
+          std::chrono::milliseconds(std::clamp<qint64>(qint64(m_options.requestTimeoutSeconds * 1000) / 4, 50, 1000)),
+          [this] { onSweep(); });
     return std::nullopt;
 }
 
-QString SignalServer::url() const {
+QString SignalServer::Impl::url() const {
     QString host = m_options.listenAddress;
     if (QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol) host = u'[' + host + u']';
+    boost::system::error_code ec;
+    const auto bound = m_acceptor.is_open() ? m_acceptor.local_endpoint(ec) : tcp::endpoint();
     return QStringLiteral("%1://%2:%3")
         .arg(m_options.secure() ? QStringLiteral("wss") : QStringLiteral("ws"), host)
-        .arg(m_server ? m_server->serverPort() : m_options.port);
+        .arg(m_acceptor.is_open() && !ec ? bound.port() : m_options.port);
 }
 
-void SignalServer::onNewConnection() {
-    while (QWebSocket* socket = m_server->nextPendingConnection()) {
-        const QString addressKey = AddressLimits::keyOf(socket->peerAddress());
-        if (m_shuttingDown || qsizetype(m_clients.size()) >= m_options.maxConnections ||
-            !m_addresses.admit(addressKey, nowMs())) {
-            // 1013 "Try Again Later" (RFC 6455 registry); Qt 6.4 has no name for it.
-            socket->close(static_cast<QWebSocketProtocol::CloseCode>(1013));
-            QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(kCloseGraceMs, socket, &QObject::deleteLater);
-            continue;
+void SignalServer::Impl::accept() {
+    m_acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) return;
+        if (!ec) {
+            WsLink::create(std::move(socket), m_shared)->start();
+        } else if (ec == asio::error::no_descriptors) {
+            // Out of file descriptors: try again shortly rather than spin on the listening socket.
+            qCWarning(lcServer) << "cannot accept a connection: no file descriptors left";
+            auto pause = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(100));
+            pause->async_wait([this, pause](boost::system::error_code) {
+                if (m_acceptor.is_open()) accept();
+            });
+            return;
         }
-        socket->setParent(this);
-        socket->setMaxAllowedIncomingFrameSize(Protocol::maxFrameBytes);
-        socket->setMaxAllowedIncomingMessageSize(Protocol::maxFrameBytes);
-        auto owned = std::make_unique<Client>(Client{socket, nullptr, QString(), addressKey,
-                                                     RateLimiter(m_options.rateLimitPerSecond, m_options.rateLimitBurst),
-                                                     m_nextSerial++});
-        Client* client = owned.get();
-        m_clients.emplace(socket, std::move(owned));
-        m_registerDeadlines.push_back(
-            {client->serial, socket, nowMs() + qint64(m_options.registerTimeoutSeconds * 1000)});
-        QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                         [this, client](const QString& frame) { onText(*client, frame); });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, client](const QByteArray&) {
-            if (!client->limiter.allow(nowMs()) || !m_addresses.allowMessage(client->addressKey, nowMs())) {
-                return refuseRateLimited(*client);
-            }
-            sendError(*client, {text(Protocol::errorInvalidMessage), std::nullopt,
-                                QStringLiteral("Binary frames are not used."), std::nullopt, std::nullopt});
-        });
-        // Only the answer to the server's own ping shows the client is reading; unsolicited pongs
-        // prove nothing.
-        QObject::connect(socket, &QWebSocket::pong, this, [client](quint64, const QByteArray& payload) {
-            if (client->pingNonce != 0 && payload.size() == qsizetype(sizeof client->pingNonce) &&
-                std::memcmp(payload.constData(), &client->pingNonce, sizeof client->pingNonce) == 0) {
-                client->pingNonce = 0;
-            }
-        });
-        // The WebSocket layer answers a client's pings by itself; checking the backlog after every
-        // read keeps those answers under the same cap as everything else written.
-        client->transport = transportOf(socket);
-        if (client->transport) {
-            QObject::connect(client->transport, &QIODevice::readyRead, this, [this, client] { overBacklog(*client); });
-        } else {
-            qCWarning(lcServer) << "cannot watch a connection's transport; its pongs are checked only with other writes";
-        }
-        QObject::connect(socket, &QWebSocket::disconnected, this, [this, client] {
-            drop(*client, text(Protocol::byePeerDisconnected), false, QWebSocketProtocol::CloseCodeNormal);
-        });
+        accept();
+    });
+}
+
+void SignalServer::Impl::linkOpened(WsLink& link) {
+    const QString addressKey = AddressLimits::keyOf(toQt(link.peerAddress()));
+    if (m_shuttingDown || qsizetype(m_clients.size()) >= m_options.maxConnections ||
+        !m_addresses.admit(addressKey, nowMs())) {
+        link.close(CloseCode::TryAgainLater, true);
+        return;
+    }
+    auto owned = std::make_unique<Client>(Client{link.shared_from_this(), QString(), addressKey,
+                                                 RateLimiter(m_options.rateLimitPerSecond, m_options.rateLimitBurst),
+                                                 m_nextSerial++});
+    Client* client = owned.get();
+    link.owner = client;
+    m_clients.emplace(&link, std::move(owned));
+    // Into the slice served last: its first ping comes a whole interval after it connected, as
+    // it would for a client of a server that pinged everyone at once and had just started.
+    const std::size_t slices = m_heartbeatSlices.size();
+    m_heartbeatSlices[std::size_t((m_heartbeatTick + slices - 1) % slices)].emplace_back(&link, client->serial);
+    m_registerDeadlines.push_back(
+        {client->serial, &link, nowMs() + qint64(m_options.registerTimeoutSeconds * 1000)});
+}
+
+void SignalServer::Impl::textReceived(WsLink& link, std::string_view utf8) {
+    if (Client* client = clientOf(link)) onText(*client, utf8);
+}
+
+void SignalServer::Impl::binaryReceived(WsLink& link) {
+    Client* client = clientOf(link);
+    if (!client || m_shuttingDown || client->gone) return;
+    if (!client->limiter.allow(nowMs()) || !m_addresses.allowMessage(client->addressKey, nowMs())) {
+        return refuseRateLimited(*client);
+    }
+    sendError(*client, {text(Protocol::errorInvalidMessage), std::nullopt, QStringLiteral("Binary frames are not used."),
+                        std::nullopt, std::nullopt});
+}
+
+// Only the answer to the server's own ping shows the client is reading; unsolicited pongs
+// prove nothing.
+void SignalServer::Impl::pongReceived(WsLink& link, std::string_view payload) {
+    Client* client = clientOf(link);
+    if (client && client->pingNonce != 0 && payload.size() == sizeof client->pingNonce &&
+        std::memcmp(payload.data(), &client->pingNonce, sizeof client->pingNonce) == 0) {
+        client->pingNonce = 0;
     }
 }
 
-void SignalServer::refuseRateLimited(Client& client) {
+// The link answers a client's pings by itself; checking the backlog after every read keeps those
+// answers under the same cap as everything else written.
+void SignalServer::Impl::readDone(WsLink& link) {
+    if (Client* client = clientOf(link)) overBacklog(*client);
+}
+
+void SignalServer::Impl::linkClosed(WsLink& link) {
+    if (Client* client = clientOf(link)) {
+        drop(*client, text(Protocol::byePeerDisconnected), false, CloseCode::Normal);
+    }
+}
+
+void SignalServer::Impl::refuseRateLimited(Client& client) {
     qCWarning(lcServer) << "a connection exceeded the message rate limit and was closed";
     sendError(client, {text(Protocol::errorRateLimited), std::nullopt, QStringLiteral("Too many messages."),
                        std::nullopt, std::nullopt});
-    drop(client, text(Protocol::byeRateLimited), true, QWebSocketProtocol::CloseCodePolicyViolated);
+    drop(client, text(Protocol::byeRateLimited), true, CloseCode::PolicyViolated);
 }
 
-void SignalServer::onText(Client& client, const QString& frame) {
+void SignalServer::Impl::onText(Client& client, std::string_view frame) {
     if (m_shuttingDown || client.gone) return;
     std::optional<Protocol::Frame> early;
     bool reply = false;
     if (client.replyCredits > 0) {
-        early = Protocol::decodeFrame(frame);
+        early = Protocol::decodeFrameUtf8(frame);
         if (const auto* message = std::get_if<nlohmann::json>(&*early)) {
             const QString type = Protocol::typeOf(*message);
             reply = type == QLatin1String(Protocol::typeReject) || type == QLatin1String(Protocol::typeAccept);
@@ -199,9 +362,9 @@ void SignalServer::onText(Client& client, const QString& frame) {
     } else if (!client.limiter.allow(now) || !m_addresses.allowMessage(client.addressKey, now)) {
         return refuseRateLimited(client);
     }
-    Protocol::Frame decoded = early ? std::move(*early) : Protocol::decodeFrame(frame);
+    Protocol::Frame decoded = early ? std::move(*early) : Protocol::decodeFrameUtf8(frame);
     if (std::holds_alternative<Protocol::TooLarge>(decoded)) {
-        drop(client, text(Protocol::byePeerDisconnected), false, QWebSocketProtocol::CloseCodeTooMuchData);
+        drop(client, text(Protocol::byePeerDisconnected), false, CloseCode::TooMuchData);
         return;
     }
     if (std::holds_alternative<Protocol::Unreadable>(decoded)) {
@@ -222,7 +385,7 @@ void SignalServer::onText(Client& client, const QString& frame) {
     // Any other type is ignored, as the protocol asks of every receiver.
 }
 
-void SignalServer::handleRegister(Client& client, const nlohmann::json& message) {
+void SignalServer::Impl::handleRegister(Client& client, const nlohmann::json& message) {
     const auto invalidId = [&] {
         sendError(client, {text(Protocol::errorInvalidId), text(Protocol::typeRegister),
                            QStringLiteral("That device ID is not available."), std::nullopt, std::nullopt});
@@ -282,7 +445,7 @@ void SignalServer::handleRegister(Client& client, const nlohmann::json& message)
             // Only the owner's key may take an ID over from a connection that still holds it
             // (typically its own half-dead earlier connection).
             if (!keyMatches) return invalidId();
-            drop(*holder, text(Protocol::byePeerDisconnected), false, QWebSocketProtocol::CloseCodeNormal);
+            drop(*holder, text(Protocol::byePeerDisconnected), false, CloseCode::Normal);
         }
         id = *requested;
         if (keyHash && !entry->keyHash) {
@@ -309,7 +472,7 @@ void SignalServer::handleRegister(Client& client, const nlohmann::json& message)
                                   : std::nullopt));
 }
 
-QString SignalServer::freshId() const {
+QString SignalServer::Impl::freshId() const {
     for (;;) {
         const QString id = QString::number(QRandomGenerator::system()->bounded(100000000, 1000000000));
         if (m_byId.contains(id)) continue;
@@ -319,25 +482,9 @@ QString SignalServer::freshId() const {
     }
 }
 
-QAbstractSocket* SignalServer::transportOf(QWebSocket* socket) const {
-    // QWebSocket keeps its TCP socket to itself; it stays a child of the listening server. The
-    // newest connections are last, so the search is short for a connection just accepted.
-    const auto* listener = m_server ? m_server->findChild<QTcpServer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    if (!listener) return nullptr;
-    const QObjectList& children = listener->children();
-    for (auto it = children.crbegin(); it != children.crend(); ++it) {
-        auto* candidate = qobject_cast<QAbstractSocket*>(*it);
-        if (candidate && candidate->peerPort() == socket->peerPort() && candidate->localPort() == socket->localPort() &&
-            candidate->peerAddress() == socket->peerAddress()) {
-            return candidate;
-        }
-    }
-    return nullptr;
-}
+SignalServer::Impl::Client* SignalServer::Impl::clientById(const QString& id) const { return m_byId.value(id, nullptr); }
 
-SignalServer::Client* SignalServer::clientById(const QString& id) const { return m_byId.value(id, nullptr); }
-
-void SignalServer::route(Client& client, nlohmann::json message, const std::string& type) {
+void SignalServer::Impl::route(Client& client, nlohmann::json message, const std::string& type) {
     const QString requestType = QString::fromStdString(type);
     // A malformed session ID is still delivered (the host answers it with "invalid_request") but
     // never tracked or echoed.
@@ -387,60 +534,48 @@ void SignalServer::route(Client& client, nlohmann::json message, const std::stri
     send(*target, message);
 }
 
-bool SignalServer::send(Client& client, const nlohmann::json& message) {
+bool SignalServer::Impl::send(Client& client, const nlohmann::json& message) {
     if (client.gone) return false;
-    client.socket->sendTextMessage(Protocol::encode(message));
+    client.link->sendText(Protocol::encodeUtf8(message));
     return !overBacklog(client);
 }
 
-bool SignalServer::overBacklog(Client& client) {
+bool SignalServer::Impl::overBacklog(Client& client) {
     if (client.gone) return true;
-    if (client.socket->bytesToWrite() <= m_options.maxBacklogBytes) return false;
+    if (client.link->backlogBytes() <= m_options.maxBacklogBytes) return false;
     qCWarning(lcServer) << "a connection fell too far behind and was closed";
-    drop(client, text(Protocol::byeSlowPeer), false, QWebSocketProtocol::CloseCodePolicyViolated);
+    drop(client, text(Protocol::byeSlowPeer), false, CloseCode::PolicyViolated);
     return true;
 }
 
-void SignalServer::sendError(Client& client, SignalingProtocol::ErrorFields fields) {
+void SignalServer::Impl::sendError(Client& client, SignalingProtocol::ErrorFields fields) {
     if (fields.sessionId && !SessionId::isValid(*fields.sessionId)) fields.sessionId.reset();
     if (fields.targetId && !DeviceId::matchesPattern(*fields.targetId)) fields.targetId.reset();
     send(client, Protocol::errorMessage(fields));
 }
 
-void SignalServer::drop(Client& client, const QString& reason, bool graceful, quint16 closeCode) {
-    QWebSocket* socket = client.socket;
-    const auto it = m_clients.find(socket);
+void SignalServer::Impl::drop(Client& client, const QString& reason, bool graceful, quint16 closeCode) {
+    WsLink* link = client.link.get();
+    const auto it = m_clients.find(link);
     if (it == m_clients.end()) return;
     std::unique_ptr<Client> owned = std::move(it->second);
     m_clients.erase(it);
     owned->gone = true;
     m_addresses.release(owned->addressKey);
-    QObject::disconnect(socket, nullptr, this, nullptr);
-    if (owned->transport) QObject::disconnect(owned->transport, nullptr, this, nullptr);
+    link->owner = nullptr;
     if (!owned->id.isEmpty()) {
         if (m_byId.value(owned->id) == owned.get()) m_byId.remove(owned->id);
         endSessions(m_sessions.takeInvolving(owned->id), reason, owned->id);
     }
-    if (graceful || socket->state() == QAbstractSocket::ConnectedState) {
-        socket->close(static_cast<QWebSocketProtocol::CloseCode>(closeCode));
-        if (!graceful) socket->abort();
-    }
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
-    } else {
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kCloseGraceMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-    }
+    // A link still closing finishes on its own: its handlers hold it, not the server.
+    link->close(closeCode, graceful);
     // Callers up the stack may still hold the client: it is freed once the event loop is back.
-    if (m_gone.empty()) QTimer::singleShot(0, this, [this] { m_gone.clear(); });
+    if (m_gone.empty()) asio::post(m_io, [this] { m_gone.clear(); });
     m_gone.push_back(std::move(owned));
-    if (m_shuttingDown && m_clients.empty()) Q_EMIT stopped();
+    if (m_shuttingDown && m_clients.empty()) notifyStopped();
 }
 
-void SignalServer::endSessions(const std::vector<TrackedSession>& sessions, const QString& reason,
+void SignalServer::Impl::endSessions(const std::vector<TrackedSession>& sessions, const QString& reason,
                                const QString& goneId) {
     for (const TrackedSession& session : sessions) {
         for (const auto& [to, from] : {std::pair(session.viewerId, session.hostId),
@@ -451,63 +586,95 @@ void SignalServer::endSessions(const std::vector<TrackedSession>& sessions, cons
     }
 }
 
-void SignalServer::onHeartbeat() {
+void SignalServer::Impl::onHeartbeat() {
+    // Each tick serves one slice of the connections, so every connection is still pinged once per
+    // interval but the loop never stops for all of them at once.
+    auto& slice = m_heartbeatSlices[std::size_t(m_heartbeatTick++ % m_heartbeatSlices.size())];
     std::vector<Client*> silent;
-    for (auto& [socket, client] : m_clients) {
-        if (client->pingNonce != 0) {
-            silent.push_back(client.get());
+    for (std::size_t i = 0; i < slice.size();) {
+        const auto it = m_clients.find(slice[i].first);
+        if (it == m_clients.end() || it->second->serial != slice[i].second) {
+            // Gone since: forget it here too.
+            slice[i] = slice.back();
+            slice.pop_back();
             continue;
         }
-        client->pingNonce = QRandomGenerator::global()->generate64() | 1;
-        socket->ping(QByteArray(reinterpret_cast<const char*>(&client->pingNonce), sizeof client->pingNonce));
+        Client& client = *it->second;
+        ++i;
+        if (client.pingNonce != 0) {
+            silent.push_back(&client);
+            continue;
+        }
+        client.pingNonce = QRandomGenerator::global()->generate64() | 1;
+        client.link->sendPing(std::string_view(reinterpret_cast<const char*>(&client.pingNonce), sizeof client.pingNonce));
     }
     for (Client* client : silent) {
-        drop(*client, text(Protocol::byeHeartbeatTimeout), false, QWebSocketProtocol::CloseCodeGoingAway);
+        drop(*client, text(Protocol::byeHeartbeatTimeout), false, CloseCode::GoingAway);
     }
 }
 
-void SignalServer::expireBindings() {
+void SignalServer::Impl::expireBindings() {
     const int forgotten =
         m_registry.expire(QDateTime::currentSecsSinceEpoch(), qint64(m_options.bindingExpiryDays) * 24 * 3600);
     if (forgotten > 0) qCDebug(lcServer) << "forgot" << forgotten << "device IDs unused for too long";
 }
 
-void SignalServer::onSweep() {
+void SignalServer::Impl::onSweep() {
     const qint64 now = nowMs();
     endSessions(m_sessions.takeExpired(now), text(Protocol::byeRequestTimeout));
     // Deadlines are queued in connection order, all with the same delay: the due ones are in front.
     while (!m_registerDeadlines.empty() && m_registerDeadlines.front().atMs <= now) {
         const RegisterDeadline due = m_registerDeadlines.front();
         m_registerDeadlines.pop_front();
-        const auto it = m_clients.find(due.socket);
+        const auto it = m_clients.find(due.link);
         if (it == m_clients.end() || it->second->serial != due.serial || !it->second->id.isEmpty()) continue;
-        drop(*it->second, text(Protocol::byePeerDisconnected), true, QWebSocketProtocol::CloseCodePolicyViolated);
+        drop(*it->second, text(Protocol::byePeerDisconnected), true, CloseCode::PolicyViolated);
     }
     m_addresses.prune(now);
     m_bindingBudget.prune(now);
 }
 
-void SignalServer::shutdown() {
+void SignalServer::Impl::shutdown(std::function<void()> stopped) {
     if (m_shuttingDown) return;
     m_shuttingDown = true;
-    m_heartbeat.stop();
-    m_sweep.stop();
-    m_expiry.stop();
-    if (m_server) m_server->close();
+    m_stopped = std::move(stopped);
+    m_heartbeat.cancel();
+    m_sweep.cancel();
+    m_expiry.cancel();
+    boost::system::error_code ec;
+    m_acceptor.close(ec);
     endSessions(m_sessions.takeAll(), text(Protocol::byeServerShutdown));
     if (m_clients.empty()) {
-        QTimer::singleShot(0, this, &SignalServer::stopped);
+        asio::post(m_io, [this] { notifyStopped(); });
         return;
     }
-    // Closing can report the disconnection at once, which removes the client: iterate a copy.
-    std::vector<QWebSocket*> sockets;
-    for (const auto& entry : m_clients) sockets.push_back(entry.first);
-    for (QWebSocket* socket : sockets) {
-        if (m_clients.find(socket) == m_clients.end()) continue;
-        socket->flush();
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    // Each close goes out after what is queued for the connection (the byes above).
+    std::vector<WsLink*> links;
+    for (const auto& entry : m_clients) links.push_back(entry.first);
+    for (WsLink* link : links) {
+        if (m_clients.find(link) == m_clients.end()) continue;
+        link->close(CloseCode::GoingAway, true);
     }
-    QTimer::singleShot(kShutdownGraceMs, this, &SignalServer::stopped);
+    m_shutdownGrace.expires_after(kShutdownGrace);
+    m_shutdownGrace.async_wait([this](boost::system::error_code error) {
+        if (!error) notifyStopped();
+    });
 }
+
+void SignalServer::Impl::notifyStopped() {
+    m_shutdownGrace.cancel();
+    if (auto stopped = std::exchange(m_stopped, nullptr)) stopped();
+}
+
+SignalServer::SignalServer(ServerOptions options, asio::io_context& io)
+    : m_impl(std::make_unique<Impl>(std::move(options), io)) {}
+
+SignalServer::~SignalServer() = default;
+
+std::optional<QString> SignalServer::start() { return m_impl->start(); }
+
+QString SignalServer::url() const { return m_impl->url(); }
+
+void SignalServer::shutdown(std::function<void()> stopped) { m_impl->shutdown(std::move(stopped)); }
 
 } // namespace corvana::signal

@@ -80,7 +80,13 @@ bool frameExceedsLimits(const QString& frame) {
 
 Frame decodeFrame(const QString& frame) {
     if (frameExceedsLimits(frame)) return TooLarge{};
-    std::optional<nlohmann::json> value = BoundedJson::parse(frame.toStdString());
+    return decodeFrameUtf8(frame.toStdString());
+}
+
+Frame decodeFrameUtf8(std::string_view frame) {
+    // Every UTF-16 unit takes at least one UTF-8 byte: within the byte limit is within both.
+    if (qsizetype(frame.size()) > maxFrameBytes) return TooLarge{};
+    std::optional<nlohmann::json> value = BoundedJson::parse(frame);
     if (!value || !value->is_object()) return Unreadable{};
     const auto type = value->find("type");
     if (type == value->end() || !type->is_string()) return Unreadable{};
@@ -101,8 +107,10 @@ bool isSessionMessageType(const std::string& type) {
            type == typeOffer || type == typeAnswer || type == typeCandidate;
 }
 
-QString encode(const nlohmann::json& message) {
-    return QString::fromStdString(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+QString encode(const nlohmann::json& message) { return QString::fromStdString(encodeUtf8(message)); }
+
+std::string encodeUtf8(const nlohmann::json& message) {
+    return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 nlohmann::json registerMessage(const std::optional<QString>& id, const std::optional<QString>& deviceKey) {

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 namespace corvana::SignalingProtocol {
@@ -51,6 +53,8 @@ using Frame = std::variant<TooLarge, Unreadable, nlohmann::json>;
 // Applies the size limits, decodes JSON (bounded in depth, see BoundedJson) and requires an
 // object with a text `type`.
 Frame decodeFrame(const QString& frame);
+// The same for a frame still in UTF-8, as it came off the wire.
+Frame decodeFrameUtf8(std::string_view frame);
 
 // The member as text, or none when absent or not text.
 std::optional<QString> textMember(const nlohmann::json& object, const char* key);
@@ -61,6 +65,8 @@ bool isSessionMessageType(const std::string& type);
 
 // One JSON object as the UTF-8 text of a frame.
 QString encode(const nlohmann::json& message);
+// The same text as UTF-8 bytes, ready for the wire.
+std::string encodeUtf8(const nlohmann::json& message);
 
 // {"type":"register"} plus `id` when there is one to reclaim and `deviceKey` when the client
 // proves ownership of its IDs (receivers ignore members they do not know).

@@ -8,8 +8,12 @@
 #include <QSet>
 #include <QWebSocket>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace corvana::fuzz {
 
@@ -63,9 +67,12 @@ struct Rig {
 };
 
 // Never destroyed: the server and its sockets must not outlive the application object at exit.
+// The server runs on its own event loop in a thread of its own, as it runs alone in its process;
+// the clients here run on Qt's.
 Rig& rig() {
     static Rig* instance = [] {
         auto* made = new Rig;
+        auto* io = new boost::asio::io_context(1);
         signal::ServerOptions options;
         options.port = 0;
         options.dataFile = scratchFolder() + QStringLiteral("/server/devices.sqlite");
@@ -77,9 +84,13 @@ Rig& rig() {
         options.addressRateLimitPerSecond = 1e9;
         options.addressRateBurst = 1e9;
         options.registerTimeoutSeconds = 1e6;
-        made->server = std::make_unique<signal::SignalServer>(options);
+        made->server = std::make_unique<signal::SignalServer>(options, *io);
         require(!made->server->start().has_value(), "the server did not start");
         made->url = made->server->url();
+        std::thread([io] {
+            const auto busy = boost::asio::make_work_guard(*io);
+            io->run();
+        }).detach();
         return made;
     }();
     return *instance;

@@ -115,6 +115,31 @@ private Q_SLOTS:
         QCOMPARE(int(Protocol::decodeFrame(frame).index()), kind);
     }
 
+    // The UTF-8 form (a server reading the wire) decides every frame as the QString form does.
+    void decodeFrameUtf8_data() { decodeFrame_data(); }
+    void decodeFrameUtf8() {
+        QFETCH(QString, frame);
+        QFETCH(int, kind);
+        QCOMPARE(int(Protocol::decodeFrameUtf8(frame.toStdString()).index()), kind);
+    }
+
+    void encodeUtf8IsTheTextOfEncode_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("plain") << QByteArray("{\"type\":\"bye\",\"reason\":\"x\"}");
+        QTest::newRow("non-ASCII text") << QByteArray("{\"type\":\"reject\",\"reason\":\"gr\xc3\xbc\xc3\x9f \xe2\x80\x99\"}");
+    }
+    void encodeUtf8IsTheTextOfEncode() {
+        QFETCH(QByteArray, value);
+        const json message = json::parse(value.toStdString());
+        QCOMPARE(QString::fromStdString(Protocol::encodeUtf8(message)), Protocol::encode(message));
+        QCOMPARE(json::parse(Protocol::encodeUtf8(message)), message);
+    }
+    void encodeUtf8ReplacesInvalidText() {
+        const json message{{"type", "bye"}, {"reason", std::string("a\xff")}};
+        QCOMPARE(Protocol::encodeUtf8(message), std::string("{\"reason\":\"a\xef\xbf\xbd\",\"type\":\"bye\"}"));
+        QCOMPARE(Protocol::encode(message).toStdString(), Protocol::encodeUtf8(message));
+    }
+
     void buildsMessages() {
         QCOMPARE(Protocol::registerMessage(std::nullopt, std::nullopt), json({{"type", "register"}}));
         QCOMPARE(Protocol::registerMessage(QStringLiteral("123456789"), QString(64, u'a')),
