@@ -49,23 +49,40 @@ protected:
     void readSome() override {
         m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this(), this](boost::system::error_code ec) {
             if (ec || m_state == State::Closed) return;
-            // A bounded share per wake-up: a client sending without pause must neither starve the
-            // others nor escape the backlog check that follows each batch. Waiting again re-arms
-            // epoll, which reports the rest at once.
-            std::vector<char>& buffer = m_shared->readBuffer;
-            for (int reads = 0; reads < kReadsPerWake; ++reads) {
-                const std::size_t got = m_socket.read_some(asio::buffer(buffer), ec);
-                if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-                if (ec || got == 0) return readFailed();
-                received(buffer.data(), got);
-                if (m_state == State::Closed) return;
-                if (got < buffer.size()) break;
-            }
-            if (m_state != State::Handshaking && m_state != State::Closed && events() && owner) events()->readDone(*this);
-            if (m_state != State::Closed) readSome();
+            readBatch();
         });
     }
 
+private:
+    // A bounded share per wake-up: a client sending without pause must neither starve the others
+    // nor escape the backlog check that follows each batch.
+    void readBatch() {
+        boost::system::error_code ec;
+        std::vector<char>& buffer = m_shared->readBuffer;
+        bool drained = false;
+        for (int reads = 0; reads < kReadsPerWake && !drained; ++reads) {
+            const std::size_t got = m_socket.read_some(asio::buffer(buffer), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                drained = true;
+                break;
+            }
+            if (ec || got == 0) return readFailed();
+            received(buffer.data(), got);
+            if (m_state == State::Closed) return;
+            drained = got < buffer.size();
+        }
+        if (m_state != State::Handshaking && m_state != State::Closed && events() && owner) events()->readDone(*this);
+        if (m_state == State::Closed) return;
+        // Asio's epoll registration is edge-triggered: bytes left in the socket raise no new
+        // readiness, and a client whose window they fill sends nothing that would. So a batch
+        // that stopped with bytes left reads on after the others had their turn, not on a wait.
+        if (drained) readSome();
+        else asio::post(m_socket.get_executor(), [self = shared_from_this(), this] {
+            if (m_state != State::Closed) readBatch();
+        });
+    }
+
+protected:
     void writeQueued(const std::vector<asio::const_buffer>& buffers) override {
         asio::async_write(m_socket, buffers,
                           [self = shared_from_this(), this](boost::system::error_code ec, std::size_t bytes) {
