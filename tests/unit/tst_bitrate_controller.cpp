@@ -21,10 +21,11 @@ struct Step {
 };
 using Steps = std::vector<Step>;
 
-// A clean report every 500 ms for `seconds`, starting at `fromMs`.
-Steps clean(int fromMs, int seconds, double roundTripMs = 20) {
+// A clean report every 500 ms for `seconds`, starting at `fromMs`, with the host having sent
+// `sent` bits per second (0: unknown).
+Steps clean(int fromMs, int seconds, double roundTripMs = 20, double sent = 0) {
     Steps steps;
-    for (int t = fromMs; t < fromMs + seconds * 1000; t += 500) steps.push_back({t, 0.0, roundTripMs});
+    for (int t = fromMs; t < fromMs + seconds * 1000; t += 500) steps.push_back({t, 0.0, roundTripMs, sent});
     return steps;
 }
 
@@ -82,6 +83,26 @@ private Q_SLOTS:
             << qint64(2'000'000) << qint64(2'000'000);
         QTest::newRow("a growing queue lowers the target")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180}} << qint64(5'100'000) << qint64(5'100'000);
+        // The encoder sent 190 kbit/s of its 6 M: a queue (or a round trip stretched by a busy
+        // machine) scales the target; it does not take what was sent for the path's rate.
+        QTest::newRow("a queue while the encoder sends little only scales the target")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180, 190'000}} << qint64(5'100'000)
+            << qint64(5'100'000);
+        // Loss shows the path was full at what was sent: that rate counts.
+        QTest::newRow("loss while the encoder sends little still goes by the delivered rate")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.4, 20, 2'000'000}} << qint64(1'500'000)
+            << qint64(1'500'000);
+        // After a cut to 1.73 M, the encoder sends 0.5 M (a quiet screen): probing stops at
+        // 1.5 × that, here the target itself; a busy screen must not burst into an untried path.
+        QTest::newRow("no probing while the encoder sends far under its target")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} + clean(3000, 20, 20, 500'000)
+            << qint64(1'734'000) << qint64(1'734'000);
+        QTest::newRow("probing up to half again what the encoder sends")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} + clean(3000, 20, 20, 1'500'000)
+            << qint64(2'250'000) << qint64(2'250'000);
+        QTest::newRow("probing on while the encoder uses its target")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} + clean(3000, 30, 20, 5'000'000)
+            << qint64(6'000'000) << qint64(6'000'000);
         QTest::newRow("round trips that stay high after the queue formed still count")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180}, {1500, 0.0, 180}} << qint64(4'335'000)
             << qint64(4'335'000);

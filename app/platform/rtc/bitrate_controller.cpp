@@ -19,13 +19,15 @@ void BitrateController::setCeiling(qint64 ceiling) {
     m_target = m_constrained ? clamp(double(m_target)) : m_ceiling;
 }
 
-void BitrateController::decrease(const Feedback& feedback, double factor) {
+void BitrateController::decrease(const Feedback& feedback, double factor, bool lossShowed) {
     if (m_lastDecrease && feedback.at - *m_lastDecrease < decreaseSpacing) return;
     double next = double(m_target) * factor;
-    // What actually got through is the best measure of the path; a little under it lets the
-    // queue drain. Too low a guess costs little: probing climbs quickly back to where the
-    // congestion began.
-    if (feedback.sentBitsPerSecond && *feedback.sentBitsPerSecond > 0) {
+    // What actually got through is the best measure of the path once loss shows the path was
+    // full at the rate we sent; a little under it lets the queue drain. Too low a guess costs
+    // little: probing climbs quickly back to where the congestion began. A queue alone says
+    // nothing of the kind when the encoder sent far under its target (and a round trip
+    // stretched by a busy machine looks the same): then the target is only scaled.
+    if (lossShowed && feedback.sentBitsPerSecond && *feedback.sentBitsPerSecond > 0) {
         const double delivered = *feedback.sentBitsPerSecond * (1.0 - std::clamp(feedback.fractionLost, 0.0, 1.0));
         next = std::min(next, delivered * backoffShare);
     }
@@ -36,7 +38,10 @@ void BitrateController::decrease(const Feedback& feedback, double factor) {
     m_constrained = true;
 }
 
-void BitrateController::increase(double seconds) {
+void BitrateController::increase(double seconds, std::optional<double> sentBitsPerSecond) {
+    const double cap = sentBitsPerSecond && *sentBitsPerSecond > 0 ? *sentBitsPerSecond * sentHeadroom
+                                                                   : double(m_ceiling);
+    if (double(m_target) >= cap) return; // the encoder has not used what it has
     double rate = increaseFree;
     if (m_congestedAt) {
         const double limit = double(*m_congestedAt);
@@ -50,7 +55,7 @@ void BitrateController::increase(double seconds) {
     }
     const double raised = double(m_target) * (1.0 + rate * seconds);
     // At least a few kilobits, so a target near the floor still moves.
-    m_target = clamp(std::max(raised, double(m_target) + 10'000.0 * seconds));
+    m_target = clamp(std::min(std::max(raised, double(m_target) + 10'000.0 * seconds), cap));
     if (m_target >= m_ceiling) {
         m_constrained = false;
         m_congestedAt.reset();
@@ -67,12 +72,13 @@ qint64 BitrateController::onFeedback(const Feedback& feedback) {
     const double loss = std::clamp(feedback.fractionLost, 0.0, 1.0);
 
     if (loss > heavyLoss) {
-        decrease(feedback, 1.0 - loss / 2.0);
+        decrease(feedback, 1.0 - loss / 2.0, true);
     } else if (queueing) {
-        decrease(feedback, queueBackoff);
+        decrease(feedback, queueBackoff, false);
     } else if (loss < lightLoss && previous &&
                (!m_lastDecrease || feedback.at - *m_lastDecrease >= holdAfterDecrease)) {
-        increase(std::clamp(std::chrono::duration<double>(feedback.at - *previous).count(), 0.0, 1.0));
+        increase(std::clamp(std::chrono::duration<double>(feedback.at - *previous).count(), 0.0, 1.0),
+                 feedback.sentBitsPerSecond);
     }
     return m_target;
 }

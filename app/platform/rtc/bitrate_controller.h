@@ -44,6 +44,11 @@ public:
     static constexpr std::chrono::milliseconds decreaseSpacing{1000};
     // One decrease keeps at least this share of the target, however noisy the measured rate.
     static constexpr double deepestStep = 0.25;
+    // Probing never takes the target above this multiple of what the host sent lately. An
+    // encoder that sends far under its target (a quiet screen; x264 under its rate on text) has
+    // not tried the path at that target, and the first busy screen would then burst far past
+    // what the path takes.
+    static constexpr double sentHeadroom = 1.5;
 
     // One receiver report, as the host's statistics show it.
     struct Feedback {
@@ -69,8 +74,8 @@ public:
 
 private:
     qint64 clamp(double bitrate) const;
-    void decrease(const Feedback& feedback, double factor);
-    void increase(double seconds);
+    void decrease(const Feedback& feedback, double factor, bool lossShowed);
+    void increase(double seconds, std::optional<double> sentBitsPerSecond);
 
     qint64 m_ceiling;
     qint64 m_target;
