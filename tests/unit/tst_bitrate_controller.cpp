@@ -92,24 +92,6 @@ private Q_SLOTS:
         QTest::newRow("loss while the encoder sends little still goes by the delivered rate")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.4, 20, 2'000'000}} << qint64(1'500'000)
             << qint64(1'500'000);
-        // After a cut to 1.73 M, the encoder sends 0.5 M (a quiet screen): probing stops at
-        // 1.5 × the most it sent in the last 3 s, here under the target itself; a busy screen
-        // must not burst into an untried path.
-        QTest::newRow("no probing while the encoder sends far under its target")
-            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} + clean(4000, 20, 20, 500'000)
-            << qint64(1'734'000) << qint64(1'734'000);
-        QTest::newRow("probing up to half again what the encoder sends")
-            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} + clean(4000, 20, 20, 1'500'000)
-            << qint64(2'250'000) << qint64(2'250'000);
-        // One busy half second in the last 3 s is enough room.
-        QTest::newRow("the most sent lately counts")
-            << qint64(6'000'000)
-            << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} + clean(4000, 2, 20, 500'000) +
-                   Steps{{6000, 0.0, 20, 1'500'000}} + clean(6500, 2, 20, 500'000)
-            << qint64(2'250'000) << qint64(2'250'000);
-        QTest::newRow("probing on while the encoder uses its target")
-            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.66, 150, 6'000'000}} + clean(4000, 30, 20, 5'000'000)
-            << qint64(6'000'000) << qint64(6'000'000);
         QTest::newRow("round trips that stay high after the queue formed still count")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180}, {1500, 0.0, 180}} << qint64(4'335'000)
             << qint64(4'335'000);

@@ -38,20 +38,7 @@ void BitrateController::decrease(const Feedback& feedback, double factor, bool l
     m_constrained = true;
 }
 
-std::optional<double> BitrateController::mostSentLately(const Feedback& feedback) {
-    if (feedback.sentBitsPerSecond && *feedback.sentBitsPerSecond >= 0) {
-        m_sent.emplace_back(feedback.at, *feedback.sentBitsPerSecond);
-    }
-    while (!m_sent.empty() && feedback.at - m_sent.front().first > sentWindow) m_sent.pop_front();
-    if (m_sent.empty()) return std::nullopt;
-    double most = 0;
-    for (const auto& [at, sent] : m_sent) most = std::max(most, sent);
-    return most;
-}
-
-void BitrateController::increase(double seconds, std::optional<double> mostSent) {
-    const double cap = mostSent ? *mostSent * sentHeadroom : double(m_ceiling);
-    if (double(m_target) >= cap) return; // the encoder has not used what it has
+void BitrateController::increase(double seconds) {
     double rate = increaseFree;
     if (m_congestedAt) {
         const double limit = double(*m_congestedAt);
@@ -65,7 +52,7 @@ void BitrateController::increase(double seconds, std::optional<double> mostSent)
     }
     const double raised = double(m_target) * (1.0 + rate * seconds);
     // At least a few kilobits, so a target near the floor still moves.
-    m_target = clamp(std::min(std::max(raised, double(m_target) + 10'000.0 * seconds), cap));
+    m_target = clamp(std::max(raised, double(m_target) + 10'000.0 * seconds));
     if (m_target >= m_ceiling) {
         m_constrained = false;
         m_congestedAt.reset();
@@ -80,7 +67,6 @@ qint64 BitrateController::onFeedback(const Feedback& feedback) {
         queueing = *feedback.roundTripMs - *m_lowestRoundTripMs > double(queueingDelay.count());
     }
     const double loss = std::clamp(feedback.fractionLost, 0.0, 1.0);
-    const std::optional<double> mostSent = mostSentLately(feedback);
 
     if (loss > heavyLoss) {
         decrease(feedback, 1.0 - loss / 2.0, true);
@@ -88,7 +74,7 @@ qint64 BitrateController::onFeedback(const Feedback& feedback) {
         decrease(feedback, queueBackoff, false);
     } else if (loss < lightLoss && previous &&
                (!m_lastDecrease || feedback.at - *m_lastDecrease >= holdAfterDecrease)) {
-        increase(std::clamp(std::chrono::duration<double>(feedback.at - *previous).count(), 0.0, 1.0), mostSent);
+        increase(std::clamp(std::chrono::duration<double>(feedback.at - *previous).count(), 0.0, 1.0));
     }
     return m_target;
 }

@@ -3,9 +3,7 @@
 #include <QtGlobal>
 
 #include <chrono>
-#include <deque>
 #include <optional>
-#include <utility>
 
 namespace corvana::rtc {
 
@@ -46,13 +44,6 @@ public:
     static constexpr std::chrono::milliseconds decreaseSpacing{1000};
     // One decrease keeps at least this share of the target, however noisy the measured rate.
     static constexpr double deepestStep = 0.25;
-    // Probing never takes the target above this multiple of the most the host sent in any
-    // report of the last `sentWindow`. An encoder that sends far under its target (a quiet
-    // screen; x264 under its rate on text) has not tried the path at that target, and the
-    // first busy screen would then burst far past what the path takes. The window keeps a
-    // busy moment's rate: what a screen sends changes from one half second to the next.
-    static constexpr double sentHeadroom = 1.5;
-    static constexpr std::chrono::milliseconds sentWindow{3000};
 
     // One receiver report, as the host's statistics show it.
     struct Feedback {
@@ -79,8 +70,7 @@ public:
 private:
     qint64 clamp(double bitrate) const;
     void decrease(const Feedback& feedback, double factor, bool lossShowed);
-    void increase(double seconds, std::optional<double> mostSent);
-    std::optional<double> mostSentLately(const Feedback& feedback);
+    void increase(double seconds);
 
     qint64 m_ceiling;
     qint64 m_target;
@@ -89,7 +79,6 @@ private:
     std::optional<double> m_lowestRoundTripMs;
     std::optional<Clock::time_point> m_lastDecrease;
     std::optional<Clock::time_point> m_lastFeedback;
-    std::deque<std::pair<Clock::time_point, double>> m_sent; // within sentWindow
 };
 
 } // namespace corvana::rtc
