@@ -33,8 +33,11 @@ QImage roundTrip(const std::vector<unsigned char>& pixels, qsizetype bytesPerLin
     CapsPtr caps(i420CapsFor(width, height, 30));
     GstVideoInfo layout;
     if (!gst_video_info_from_caps(&layout, caps.get())) return {};
-    GstBuffer* buffer = bgrxToI420(pixels.data(), bytesPerLine, layout);
-    if (!buffer) return {};
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&layout), nullptr);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) return {};
+    convertBgrxRows(pixels.data(), bytesPerLine, layout, map.data, 0, height);
+    gst_buffer_unmap(buffer, &map);
     GstVideoFrame frame;
     QImage image;
     if (gst_video_frame_map(&frame, &layout, buffer, GST_MAP_READ)) {

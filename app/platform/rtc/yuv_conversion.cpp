@@ -14,19 +14,6 @@ GstCaps* i420CapsFor(int width, int height, int framerate) {
                                "bt601", nullptr);
 }
 
-GstBuffer* bgrxToI420(const unsigned char* pixels, qsizetype bytesPerLine, const GstVideoInfo& layout) {
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&layout), nullptr);
-    if (!buffer) return nullptr;
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-        gst_buffer_unref(buffer);
-        return nullptr;
-    }
-    convertBgrxRows(pixels, bytesPerLine, layout, map.data, 0, GST_VIDEO_INFO_HEIGHT(&layout));
-    gst_buffer_unmap(buffer, &map);
-    return buffer;
-}
-
 void convertBgrxRows(const unsigned char* pixels, qsizetype bytesPerLine, const GstVideoInfo& layout,
                      unsigned char* frame, int top, int bottom) {
     const int height = GST_VIDEO_INFO_HEIGHT(&layout);

@@ -12,12 +12,8 @@
 
 namespace corvana::rtc::detail {
 
-// What bgrxToI420 produces: I420 in BT.601's limited range (the encoder marks the stream so).
+// What convertBgrxRows produces: I420 in BT.601's limited range (the encoder marks the stream so).
 GstCaps* i420CapsFor(int width, int height, int framerate);
-
-// A new I420 buffer laid out as `layout` (from i420CapsFor) holding the BGRx picture;
-// nullptr when it cannot be allocated.
-GstBuffer* bgrxToI420(const unsigned char* pixels, qsizetype bytesPerLine, const GstVideoInfo& layout);
 
 // Converts rows [top, bottom) of a BGRx picture into the same rows of an I420 frame laid out as
 // `layout` at `frame` (GST_VIDEO_INFO_SIZE bytes), widened to whole chroma rows; the frame's
