@@ -139,12 +139,15 @@ json adaptationRun(ImpairedNetwork& network, const QString& displayName, const C
     BedSession session(network, displayName, painter, samples);
     if (!session.waitReady(60s)) return json{{"error", session.error().toStdString()}};
     pause(streamWarmup);
+    std::vector<double> fps;
     auto rateOverOneSecond = [&]() -> double {
         const auto before = network.bytesFromHost();
         QElapsedTimer clock;
         clock.start();
+        samples.reset();
         pause(1s);
         const auto after = network.bytesFromHost();
+        fps.push_back(samples.figures(double(clock.elapsed()) / 1000.0).value("fps", 0.0));
         return before && after ? double(*after - *before) * 8.0 / (double(clock.elapsed()) / 1000.0) / 1e6 : -1.0;
     };
     const double clean = rateOverOneSecond();
@@ -174,7 +177,8 @@ json adaptationRun(ImpairedNetwork& network, const QString& displayName, const C
              {"settled_min_mbit_s", percentile(settled, 0)},
              {"back_to_90pct_of_clean_after_s", climbedAfter},
              {"limited_mbit_s", limited},
-             {"lifted_mbit_s", lifted}};
+             {"lifted_mbit_s", lifted},
+             {"fps_each_second", fps}};
     if (!session.running()) out["error"] = "a side of the session ended during the run";
     return out;
 }

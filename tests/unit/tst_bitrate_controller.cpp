@@ -21,10 +21,11 @@ struct Step {
 };
 using Steps = std::vector<Step>;
 
-// A clean report every 500 ms for `seconds`, starting at `fromMs`.
-Steps clean(int fromMs, int seconds, double roundTripMs = 20) {
+// A clean report every 500 ms for `seconds`, starting at `fromMs`, with the host having sent
+// `sent` bits per second (0: unknown).
+Steps clean(int fromMs, int seconds, double roundTripMs = 20, double sent = 0) {
     Steps steps;
-    for (int t = fromMs; t < fromMs + seconds * 1000; t += 500) steps.push_back({t, 0.0, roundTripMs});
+    for (int t = fromMs; t < fromMs + seconds * 1000; t += 500) steps.push_back({t, 0.0, roundTripMs, sent});
     return steps;
 }
 
@@ -82,6 +83,15 @@ private Q_SLOTS:
             << qint64(2'000'000) << qint64(2'000'000);
         QTest::newRow("a growing queue lowers the target")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180}} << qint64(5'100'000) << qint64(5'100'000);
+        // The encoder sent 190 kbit/s of its 6 M: a queue (or a round trip stretched by a busy
+        // machine) scales the target; it does not take what was sent for the path's rate.
+        QTest::newRow("a queue while the encoder sends little only scales the target")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180, 190'000}} << qint64(5'100'000)
+            << qint64(5'100'000);
+        // Loss shows the path was full at what was sent: that rate counts.
+        QTest::newRow("loss while the encoder sends little still goes by the delivered rate")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.4, 20, 2'000'000}} << qint64(1'500'000)
+            << qint64(1'500'000);
         QTest::newRow("round trips that stay high after the queue formed still count")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180}, {1500, 0.0, 180}} << qint64(4'335'000)
             << qint64(4'335'000);

@@ -19,13 +19,15 @@ void BitrateController::setCeiling(qint64 ceiling) {
     m_target = m_constrained ? clamp(double(m_target)) : m_ceiling;
 }
 
-void BitrateController::decrease(const Feedback& feedback, double factor) {
+void BitrateController::decrease(const Feedback& feedback, double factor, bool lossShowed) {
     if (m_lastDecrease && feedback.at - *m_lastDecrease < decreaseSpacing) return;
     double next = double(m_target) * factor;
-    // What actually got through is the best measure of the path; a little under it lets the
-    // queue drain. Too low a guess costs little: probing climbs quickly back to where the
-    // congestion began.
-    if (feedback.sentBitsPerSecond && *feedback.sentBitsPerSecond > 0) {
+    // What actually got through is the best measure of the path once loss shows the path was
+    // full at the rate we sent; a little under it lets the queue drain. Too low a guess costs
+    // little: probing climbs quickly back to where the congestion began. A queue alone says
+    // nothing of the kind when the encoder sent far under its target (and a round trip
+    // stretched by a busy machine looks the same): then the target is only scaled.
+    if (lossShowed && feedback.sentBitsPerSecond && *feedback.sentBitsPerSecond > 0) {
         const double delivered = *feedback.sentBitsPerSecond * (1.0 - std::clamp(feedback.fractionLost, 0.0, 1.0));
         next = std::min(next, delivered * backoffShare);
     }
@@ -67,9 +69,9 @@ qint64 BitrateController::onFeedback(const Feedback& feedback) {
     const double loss = std::clamp(feedback.fractionLost, 0.0, 1.0);
 
     if (loss > heavyLoss) {
-        decrease(feedback, 1.0 - loss / 2.0);
+        decrease(feedback, 1.0 - loss / 2.0, true);
     } else if (queueing) {
-        decrease(feedback, queueBackoff);
+        decrease(feedback, queueBackoff, false);
     } else if (loss < lightLoss && previous &&
                (!m_lastDecrease || feedback.at - *m_lastDecrease >= holdAfterDecrease)) {
         increase(std::clamp(std::chrono::duration<double>(feedback.at - *previous).count(), 0.0, 1.0));

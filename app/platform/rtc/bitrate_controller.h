@@ -69,7 +69,7 @@ public:
 
 private:
     qint64 clamp(double bitrate) const;
-    void decrease(const Feedback& feedback, double factor);
+    void decrease(const Feedback& feedback, double factor, bool lossShowed);
     void increase(double seconds);
 
     qint64 m_ceiling;

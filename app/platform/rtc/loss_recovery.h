@@ -4,6 +4,7 @@
 
 #include "platform/rtc/gst_support.h"
 
+#include "platform/rtc/receiver_feedback.h"
 #include "platform/rtc/send_meter.h"
 
 #include <gst/webrtc/webrtc.h>
@@ -18,8 +19,14 @@ void enableRetransmission(GstWebRTCRTPTransceiver* transceiver);
 
 // Receiver reports every half second instead of every five: the host's bitrate adapts to them,
 // and a congested path cannot wait that long. Applies to every RTP session `webrtc` creates.
-// The retransmission sender's packets go through `meter`.
-void tuneRtpSessions(GstElement* webrtc, std::shared_ptr<SendMeter> meter);
+// The retransmission sender's packets go through `meter`; the RTCP each session sends and
+// receives feeds `feedback`.
+void tuneRtpSessions(GstElement* webrtc, std::shared_ptr<SendMeter> meter, std::shared_ptr<ReceiverFeedback> feedback);
+
+// The report blocks of every receiver and sender report in an RTCP packet we received.
+void readReportBlocks(GstBuffer* rtcp, ReceiverFeedback& feedback, gint64 nowUs);
+// The timestamps of the sender reports in an RTCP packet we send.
+void readSenderReports(GstBuffer* rtcp, ReceiverFeedback& feedback, gint64 nowUs);
 
 // Answers the first key-frame request (PLI, FIR) at once and drops those that follow within a
 // short spell: on a lossy path every viewer packet can ask again, and a storm of key frames,

@@ -9,6 +9,7 @@
 #include "platform/rtc/loss_recovery.h"
 #include "platform/rtc/promise_call.h"
 #include "platform/rtc/receive_branch.h"
+#include "platform/rtc/receiver_feedback.h"
 #include "platform/rtc/sdp_helpers.h"
 #include "platform/rtc/send_branch.h"
 #include "platform/rtc/stats_reports.h"
@@ -36,7 +37,6 @@ constexpr guint jitterBufferLatencyMs = 400;
 
 // How often the host looks for a new receiver report to adapt its bitrate to.
 constexpr int feedbackPollMs = 250;
-constexpr std::chrono::milliseconds feedbackGiveUp{2000};
 
 constexpr const char* receiveCaps =
     "application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000,"
@@ -114,9 +114,8 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     // Host: congestion-aware bitrate (see BitrateController).
     std::optional<BitrateController> bitrate;
     std::shared_ptr<SendMeter> sendMeter = std::make_shared<SendMeter>();
-    bool feedbackPending = false;
-    std::optional<BitrateController::Clock::time_point> feedbackAskedAt;
-    std::optional<std::tuple<double, double, qint64>> lastReport; // round trip, loss, packets lost
+    std::shared_ptr<ReceiverFeedback> receiverFeedback = std::make_shared<ReceiverFeedback>();
+    std::optional<quint64> lastReport; // the sequence of the report last fed to the controller
     std::optional<std::pair<BitrateController::Clock::time_point, quint64>> sentAtLastReport;
 
     ~Impl() {
@@ -159,48 +158,14 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
         return done;
     }
 
-    static void pollSenderFeedback(const std::shared_ptr<Impl>& self) {
-        if (!self->pipeline || !self->send) return;
-        // A statistics request that never came back must not stop the adaptation for good: after
-        // a while, ask again (a late answer is harmless, it only repeats a report).
-        const auto now = BitrateController::Clock::now();
-        if (self->feedbackPending && self->feedbackAskedAt && now - *self->feedbackAskedAt < feedbackGiveUp) return;
-        self->feedbackPending = true;
-        self->feedbackAskedAt = now;
-        GstPromise* promise =
-            gst_promise_new_with_change_func(onSenderStats, WeakRef<Impl>::make(self), WeakRef<Impl>::destroyPlain);
-        g_signal_emit_by_name(self->webrtc, "get-stats", nullptr, promise);
-        gst_promise_unref(promise);
-    }
-
-    static void onSenderStats(GstPromise* promise, gpointer data) {
-        std::vector<StatsReport> reports;
-        if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) reports = reportsFrom(gst_promise_get_reply(promise));
-        postToOwner(WeakRef<Impl>::of(data), [reports = std::move(reports)](Impl& impl, PeerConnection&) {
-            impl.feedbackPending = false;
-            impl.adaptBitrate(reports);
-        });
-    }
-
-    // Feeds each new receiver report of the video to the controller and applies its target.
-    void adaptBitrate(const std::vector<StatsReport>& reports) {
+    // Feeds each new receiver report about the video to the controller and applies its target.
+    void adaptBitrate() {
         if (!send || !pipeline) return;
-        const StatsReport* remote = nullptr;
-        for (const auto& report : reports) {
-            if (report.type == u"remote-inbound-rtp" && report.values.value("kind", std::string()) == "video" &&
-                report.values.contains("roundTripTime")) {
-                remote = &report;
-            }
-        }
-        if (!remote) return;
+        const std::optional<ReceiverFeedback::Report> report = receiverFeedback->latest();
+        if (!report || (lastReport && report->sequence == *lastReport)) return; // no new report since the last poll
+        lastReport = report->sequence;
         // Everything the video put on the wire, resends included: all of it shares the path.
         const quint64 bytesSent = sendMeter->bytesSent();
-        const auto& values = remote->values;
-        const std::tuple<double, double, qint64> key{values.value("roundTripTime", 0.0), values.value("fractionLost", 0.0),
-                                                     values.value("packetsLost", qint64(0))};
-        if (lastReport == key) return; // no new report since the last poll
-        lastReport = key;
-
         const auto now = BitrateController::Clock::now();
         std::optional<double> sent;
         if (sentAtLastReport && bytesSent >= sentAtLastReport->second) {
@@ -212,13 +177,12 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
         if (!bitrate) bitrate.emplace(send->ceilingBitrate());
         bitrate->setCeiling(send->ceilingBitrate());
         const qint64 before = bitrate->target();
-        const qint64 target =
-            bitrate->onFeedback({now, std::get<1>(key), std::get<0>(key) * 1000.0, sent});
+        const qint64 target = bitrate->onFeedback({now, report->fractionLost, report->roundTripMs, sent});
         send->setAdaptiveBitrate(target);
         sendMeter->setVideoBitrate(target);
         if (target != before) {
-            qCDebug(lcRtc) << "video bitrate" << before << "->" << target << "loss" << std::get<1>(key) << "round trip"
-                           << std::get<0>(key) * 1000.0 << "ms, sent" << sent.value_or(-1);
+            qCDebug(lcRtc) << "video bitrate" << before << "->" << target << "loss" << report->fractionLost
+                           << "round trip" << report->roundTripMs.value_or(-1) << "ms, sent" << sent.value_or(-1);
         }
     }
 
@@ -364,7 +328,7 @@ PeerConnection::PeerConnection(const nlohmann::json& configuration, QObject* par
         }
     }
 
-    tuneRtpSessions(impl.webrtc, impl.sendMeter);
+    tuneRtpSessions(impl.webrtc, impl.sendMeter, impl.receiverFeedback);
     impl.connectWebrtc("on-ice-candidate", Impl::onIceCandidate);
     impl.connectWebrtc("notify::connection-state", Impl::onConnectionState);
     impl.connectWebrtc("notify::ice-connection-state", Impl::onIceState);
@@ -395,7 +359,7 @@ void PeerConnection::addTrack(const std::shared_ptr<MediaTrack>& track, const st
     auto* feedback = new QTimer(this);
     feedback->setInterval(feedbackPollMs);
     connect(feedback, &QTimer::timeout, this, [weak = std::weak_ptr<Impl>(m_impl)] {
-        if (auto self = weak.lock()) Impl::pollSenderFeedback(self);
+        if (auto self = weak.lock()) self->adaptBitrate();
     });
     feedback->start();
 }
