@@ -242,21 +242,23 @@ private Q_SLOTS:
                                    bitrateSteps(session.host)));
         qInfo("under the limit after %lld ms: %.2f Mbit/s", clock.elapsed(), *under / 1e6);
 
-        // The queue stays short: round trips through it do not grow while the limit holds.
-        const size_t seen = session.viewer.events().size();
-        QTest::qWait(5000);
-        session.viewer.waitFor([](const json&) { return false; }, 100ms); // take in what arrived
-        std::vector<double> roundTrips;
-        for (size_t i = seen; i < session.viewer.events().size(); ++i) {
-            const json& e = session.viewer.events()[i];
-            if (isEvent(e, "stats") && figure(e, "roundTripTimeMs") >= 0) roundTrips.push_back(figure(e, "roundTripTimeMs"));
+        // The queue stays short while the limit holds: sampled at the path itself. The viewer's
+        // data-channel round trip is no measure of it: after the losses at the limit's start it
+        // read 150–180 ms for a second or two while the path's queue was empty throughout.
+        std::vector<double> queuedMs;
+        QElapsedTimer window;
+        window.start();
+        while (window.elapsed() < 5000) {
+            const auto bytes = m_network.queuedTowardsViewer();
+            QVERIFY(bytes);
+            queuedMs.push_back(double(*bytes) * 8.0 * 1000.0 / limit);
+            QTest::qWait(100);
         }
-        QVERIFY(!roundTrips.empty());
-        std::sort(roundTrips.begin(), roundTrips.end());
-        const double median = roundTrips[roundTrips.size() / 2];
-        qInfo("round trips under the limit: median %.0f ms, longest %.0f ms", median, roundTrips.back());
-        // The path's queue holds at most about 180 ms; a sender that filled it would sit there.
-        QVERIFY2(median < 150, qPrintable(QString::number(median)));
+        std::sort(queuedMs.begin(), queuedMs.end());
+        const double median = queuedMs[queuedMs.size() / 2];
+        qInfo("queue under the limit: median %.0f ms, longest %.0f ms", median, queuedMs.back());
+        // The path's queue holds at most about 180 ms; a sender that filled it would sit near that.
+        QVERIFY2(median < 90, qPrintable(QString::number(median) + u'\n' + bitrateSteps(session.host)));
         QVERIFY(!sessionEnded(session.viewer));
 
         QVERIFY(m_network.setRateLimit(0));
@@ -273,9 +275,10 @@ private Q_SLOTS:
     void burstLossRecoversWithAKeyFrame() {
         Session session;
         QVERIFY(startSession(session, QStringLiteral("medium"), 60));
-        const json before = session.viewer.waitFor(
-            [](const json& e) { return isEvent(e, "stats") && figure(e, "keyFramesDecoded") > 0; });
-        QVERIFY(!before.is_null());
+        QVERIFY(!session.viewer.waitFor([](const json& e) { return isEvent(e, "stats") && figure(e, "keyFramesDecoded") > 0; })
+                     .is_null());
+        session.viewer.waitFor([](const json&) { return false; }, 10ms); // take in what arrived
+        const json before = lastStats(session.viewer);
 
         QVERIFY(m_network.setLoss(100));
         QTest::qWait(2000);
@@ -283,17 +286,19 @@ private Q_SLOTS:
         session.viewer.waitFor([](const json&) { return false; }, 10ms); // take in what arrived
         const size_t afterBurst = session.viewer.events().size();
 
+        // The burst's freeze is counted once frames come again; a shorter freeze of a busy machine
+        // and a scheduled key frame before it must not pass for the recovery.
         const json after = session.viewer.waitFor(
             [&](const json& e) {
                 return isEvent(e, "stats") && figure(e, "keyFramesDecoded") > figure(before, "keyFramesDecoded") &&
-                       figure(e, "freezeCount") > figure(before, "freezeCount");
+                       figure(e, "totalFreezesDurationMs") - figure(before, "totalFreezesDurationMs") >= 2000;
             },
             20s, afterBurst);
         QVERIFY2(!after.is_null(), qPrintable(QString::fromStdString(lastStats(session.viewer).dump())));
         qInfo("freeze across the burst: longest %.0f ms", figure(after, "longestFreezeMs"));
         QVERIFY(!sessionEnded(session.viewer));
-        // The frozen stretch covers the burst and the repair after it.
-        QVERIFY2(figure(after, "longestFreezeMs") >= 2000 && figure(after, "longestFreezeMs") <= 3000,
+        // The frozen stretch covers the burst and the repair after it, which takes under a second.
+        QVERIFY2(figure(after, "longestFreezeMs") <= 3000,
                  qPrintable(QString::number(figure(after, "longestFreezeMs"))));
         session.viewer.terminate();
         session.host.terminate();

@@ -88,6 +88,15 @@ private Q_SLOTS:
         QTest::newRow("a queue while the encoder sends little only scales the target")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180, 190'000}} << qint64(5'100'000)
             << qint64(5'100'000);
+        // The encoder used its target and a queue grew: what was sent is more than the path
+        // carries, and the target goes under it at once rather than creeping down by 15 % a
+        // second with the queue full.
+        QTest::newRow("a queue while the encoder fills its target goes under what was sent")
+            << qint64(2'400'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180, 2'100'000}} << qint64(1'785'000)
+            << qint64(1'785'000);
+        QTest::newRow("a queue at the ceiling: under both the scaled target and what was sent")
+            << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.0, 180, 5'900'000}} << qint64(5'015'000)
+            << qint64(5'015'000);
         // Loss shows the path was full at what was sent: that rate counts.
         QTest::newRow("loss while the encoder sends little still goes by the delivered rate")
             << qint64(6'000'000) << Steps{{0, 0.0, 20}, {500, 0.4, 20, 2'000'000}} << qint64(1'500'000)

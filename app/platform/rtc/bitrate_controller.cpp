@@ -19,15 +19,13 @@ void BitrateController::setCeiling(qint64 ceiling) {
     m_target = m_constrained ? clamp(double(m_target)) : m_ceiling;
 }
 
-void BitrateController::decrease(const Feedback& feedback, double factor, bool lossShowed) {
+void BitrateController::decrease(const Feedback& feedback, double factor, bool pathWasFull) {
     if (m_lastDecrease && feedback.at - *m_lastDecrease < decreaseSpacing) return;
     double next = double(m_target) * factor;
-    // What actually got through is the best measure of the path once loss shows the path was
-    // full at the rate we sent; a little under it lets the queue drain. Too low a guess costs
-    // little: probing climbs quickly back to where the congestion began. A queue alone says
-    // nothing of the kind when the encoder sent far under its target (and a round trip
-    // stretched by a busy machine looks the same): then the target is only scaled.
-    if (lossShowed && feedback.sentBitsPerSecond && *feedback.sentBitsPerSecond > 0) {
+    // Once the path showed it was full at the rate we sent, what actually got through is the
+    // best measure of it; a little under that lets the queue drain. Too low a guess costs
+    // little: probing climbs quickly back to where the congestion began.
+    if (pathWasFull && feedback.sentBitsPerSecond && *feedback.sentBitsPerSecond > 0) {
         const double delivered = *feedback.sentBitsPerSecond * (1.0 - std::clamp(feedback.fractionLost, 0.0, 1.0));
         next = std::min(next, delivered * backoffShare);
     }
@@ -71,7 +69,12 @@ qint64 BitrateController::onFeedback(const Feedback& feedback) {
     if (loss > heavyLoss) {
         decrease(feedback, 1.0 - loss / 2.0, true);
     } else if (queueing) {
-        decrease(feedback, queueBackoff, false);
+        // A queue says the path was full at what we sent only when the encoder used most of its
+        // target; an encoder far under it (or a round trip stretched by a busy machine, which
+        // looks the same) says nothing of the path's rate, and the target is only scaled.
+        const bool encoderBusy =
+            feedback.sentBitsPerSecond && *feedback.sentBitsPerSecond >= double(m_target) * busyEncoderShare;
+        decrease(feedback, queueBackoff, encoderBusy);
     } else if (loss < lightLoss && previous &&
                (!m_lastDecrease || feedback.at - *m_lastDecrease >= holdAfterDecrease)) {
         increase(std::clamp(std::chrono::duration<double>(feedback.at - *previous).count(), 0.0, 1.0));

@@ -26,8 +26,10 @@ public:
     static constexpr std::chrono::milliseconds queueingDelay{100};
     // On congestion the target drops to this share of what got through.
     static constexpr double backoffShare = 0.85;
-    // A queue without loss scales the target by this.
+    // A queue without loss scales the target by this; when the encoder sent at least
+    // `busyEncoderShare` of its target, the target also drops to `backoffShare` of what was sent.
     static constexpr double queueBackoff = 0.85;
+    static constexpr double busyEncoderShare = 0.5;
     // Probing up, per second of clean feedback, as a fraction of the target. Carefully in the
     // last quarter under the rate at which the path last showed congestion (a full queue there
     // is what the probing risks), a little faster just past it, and quickly everywhere else:
@@ -69,7 +71,7 @@ public:
 
 private:
     qint64 clamp(double bitrate) const;
-    void decrease(const Feedback& feedback, double factor, bool lossShowed);
+    void decrease(const Feedback& feedback, double factor, bool pathWasFull);
     void increase(double seconds);
 
     qint64 m_ceiling;
