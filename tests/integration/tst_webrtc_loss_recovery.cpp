@@ -70,6 +70,33 @@ private Q_SLOTS:
         runTask(peers.viewer.close());
         runTask(peers.host.close());
     }
+
+    // A still screen still sends a picture a second. Each comes long after the previous frame,
+    // but it is no stall: the viewer must not ask for a key frame for it (an idle desktop then
+    // cost a whole key frame every second).
+    void aStillScreenIsNotAnsweredWithKeyFrames() {
+        XvfbScreen still(QSize(640, 480));
+        still.fill(QRect(0, 0, 320, 480), Qt::darkCyan);
+        Peers peers(still.displayName());
+        peers.connect();
+        QVERIFY(waitUntil([&] { return peers.bothConnected(); }, 20s));
+        auto figures = [&] {
+            runTask(peers.viewer.refreshStats());
+            const auto& recovery = peers.viewer.stats().recovery();
+            return std::pair(peers.viewer.stats().framesDecoded().value_or(0), recovery.keyFramesDecoded.value_or(0));
+        };
+        QVERIFY(waitUntil([&] { return figures().second > 0; }, 10s));
+        // The session's first pictures settled, then four keep-alive pictures.
+        QTest::qWait(1500);
+        const auto [framesBefore, keysBefore] = figures();
+        QVERIFY(waitUntil([&] { return figures().first >= framesBefore + 4; }, 20s));
+        const auto [frames, keys] = figures();
+        QVERIFY2(keys - keysBefore <= 1, qPrintable(QStringLiteral("%1 key frames in %2 frames")
+                                                         .arg(keys - keysBefore)
+                                                         .arg(frames - framesBefore)));
+        runTask(peers.viewer.close());
+        runTask(peers.host.close());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstWebRtcLossRecovery)

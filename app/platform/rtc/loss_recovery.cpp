@@ -101,6 +101,13 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
                                   Taps::destroy, GConnectFlags(0));
             g_object_unref(session);
         }
+    } else if (isMadeBy(element, "rtpjitterbuffer")) {
+        // Asking for the packet after the newest before any gap shows is made for a steady
+        // stream. Ours goes quiet whenever the screen does: the packet it waited for was never
+        // sent, it was given up as lost, and the first picture after every pause (the next
+        // keystroke, a still screen's keep-alive) arrived "too late", was dropped and cost a key
+        // frame. A gap is still asked for as soon as the next packet shows it.
+        g_object_set(element, "rtx-next-seqnum", FALSE, nullptr);
     } else if (isMadeBy(element, "rtprtxsend")) {
         GstPtr<GstPad> src(gst_element_get_static_pad(element, "src"));
         if (src) {

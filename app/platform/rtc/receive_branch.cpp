@@ -115,10 +115,15 @@ namespace {
 // Packets keep coming but no frame was decoded for this long: the decoder waits for a key frame
 // whose request (a single RTCP packet) may have been lost on the way.
 constexpr gint64 stallUs = 500 * G_TIME_SPAN_MILLISECOND;
+// ...and they have been coming for at least this long since the last decoded frame. A still
+// screen sends one picture a second: its first packet comes long after the previous frame and is
+// no stall, or every picture of an idle screen would be answered with a key frame.
+constexpr gint64 arrivingUs = 100 * G_TIME_SPAN_MILLISECOND;
 
 struct StallWatch {
     std::weak_ptr<ReceiveSource> source;
     gint64 lastRequestUs = 0; // streaming thread only
+    gint64 waitingSinceUs = 0; // the first packet after the last decoded frame; streaming thread only
     static void destroy(gpointer data) { delete static_cast<StallWatch*>(data); }
 };
 
@@ -127,7 +132,9 @@ GstPadProbeReturn onPacket(GstPad* pad, GstPadProbeInfo*, gpointer data) {
     auto source = watch->source.lock();
     const gint64 lastFrame = source ? source->lastFrameUs() : 0;
     const gint64 now = g_get_monotonic_time();
-    if (lastFrame != 0 && now - lastFrame > stallUs && now - watch->lastRequestUs > stallUs) {
+    if (watch->waitingSinceUs <= lastFrame) watch->waitingSinceUs = now;
+    if (lastFrame != 0 && now - lastFrame > stallUs && now - watch->waitingSinceUs >= arrivingUs &&
+        now - watch->lastRequestUs > stallUs) {
         watch->lastRequestUs = now;
         gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     }
