@@ -1,7 +1,8 @@
 // The screen capture feeding a sender's appsrc on a private Xvfb: pictures arrive as I420 of the
 // monitor's size, stamped when they were taken and never closer together than the frame cap,
 // also on a machine too busy to push each picture at once. The sender drops a picture that
-// looks early, and on a screen that then stays still that picture was the last change.
+// looks early, and on a screen that then stays still that picture was the last change. After a
+// change one picture follows soon, before the once-a-second pictures of a still screen.
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/track_source.h"
 #include "xvfb_screen.h"
@@ -136,6 +137,61 @@ private Q_SLOTS:
                                     .arg(double(spacing) / 1e6)));
         }
         // The capture thread lets go of the display before the server goes.
+        const auto stopped = capture->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.isSettled(), 10000);
+    }
+
+    // A still screen is sent once a second. After a change, one picture follows sooner, so that
+    // a viewer missing the change's last packet learns of the gap without waiting a whole second.
+    void aChangeIsFollowedByOnePictureBeforeTheKeepAlives() {
+        GstPtr<GstElement> pipeline(gst_parse_launch("appsrc name=input ! fakesink name=output sync=false async=false", nullptr));
+        QVERIFY(pipeline);
+        GstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline.get()), "input"));
+        g_object_set(appsrc.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
+        Sink sink;
+        sink.element = gst_bin_get_by_name(GST_BIN(pipeline.get()), "output");
+        GstPtr<GstElement> sinkElement(sink.element);
+        GstPtr<GstPad> sinkPad(gst_element_get_static_pad(sink.element, "sink"));
+        gst_pad_add_probe(sinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER, Sink::probe, &sink, nullptr);
+        QCOMPARE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE, true);
+        auto runningTime = [&]() -> GstClockTime {
+            GstClock* clock = gst_element_get_clock(sink.element);
+            if (!clock) return GST_CLOCK_TIME_NONE;
+            const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(sink.element);
+            gst_object_unref(clock);
+            return now;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(GST_CLOCK_TIME_IS_VALID(runningTime()), 10000);
+
+        const QRect area(0, 0, 320, 240);
+        m_screen->fill(area, QColor(20, 20, 20));
+        auto capture = CaptureSource::start(CaptureSource::Options{m_screen->displayName(), area, 30}, {});
+        capture->setConsumer(appsrc.get());
+        // The first picture and its own follower are gone by the second keep-alive.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 3, 10000);
+
+        const GstClockTime changedAt = runningTime();
+        m_screen->fill(QRect(10, 10, 40, 20), QColor(240, 240, 240));
+        std::vector<GstClockTime> after;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(sink.mutex);
+                after.clear();
+                for (const Arrival& a : sink.arrivals) {
+                    if (a.pts >= changedAt) after.push_back(a.pts);
+                }
+                return after.size() >= 3;
+            },
+            15000));
+        capture->setConsumer(nullptr);
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+
+        const double follower = double(after[1] - after[0]) / 1e6;
+        const double keepAlive = double(after[2] - after[1]) / 1e6;
+        const QString gaps = QStringLiteral("%1 ms, then %2 ms").arg(follower).arg(keepAlive);
+        // Never sooner than the follower's delay (nothing changed in between), and well before the
+        // next picture of a still screen.
+        QVERIFY2(follower >= 299 && follower < keepAlive * 0.75, qPrintable(gaps));
         const auto stopped = capture->stop();
         QTRY_VERIFY_WITH_TIMEOUT(stopped.isSettled(), 10000);
     }

@@ -24,6 +24,11 @@ using Clock = std::chrono::steady_clock;
 // A still screen is sent again this often: the viewer keeps seeing a live stream, and a change
 // after a long pause almost never has to wait for the frame cap.
 constexpr auto keepAlive = std::chrono::seconds(1);
+// One picture this long after the last change, before the keep-alives: the viewer notices a
+// lost packet only when a later one arrives, and the last packet of a change (the last
+// keystroke before a pause) would otherwise wait a whole keep-alive for its repair. Longer than
+// the pauses within continuous typing or scrolling, so those send nothing extra.
+constexpr auto trailing = std::chrono::milliseconds(300);
 
 std::chrono::nanoseconds intervalOf(int framesPerSecond) {
     return std::chrono::nanoseconds(std::chrono::seconds(1)) / std::max(1, framesPerSecond);
@@ -145,17 +150,21 @@ struct CaptureSource::Worker {
         bool sawFrame = false;
         bool failing = false;
         std::optional<Clock::time_point> lastSent;
+        bool trailingDue = false; // the last picture sent was a change
+        bool byChange = true;     // the picture about to be taken is one
         while (!stopping.load()) {
-            if (refresh.exchange(false)) pending = true;
+            if (refresh.exchange(false)) pending = byChange = true;
             auto now = Clock::now();
             if (!pending) {
-                const auto due = lastSent ? *lastSent + (tick ? frameInterval() : keepAlive) : now;
+                const auto idle = trailingDue ? std::chrono::nanoseconds(trailing) : std::chrono::nanoseconds(keepAlive);
+                const auto due = lastSent ? *lastSent + (tick ? frameInterval() : idle) : now;
                 if (now < due) {
                     const bool changed = tick ? (grabber->pause(due - now), false) : grabber->waitForChange(due - now);
-                    pending = changed;
+                    pending = byChange = changed;
                     continue;
                 }
                 pending = true;
+                byChange = false;
             }
             if (sawFrame && !hasConsumer()) {
                 // Nobody to send to: wait for a consumer (it asks for a picture) or the next
@@ -171,6 +180,7 @@ struct CaptureSource::Worker {
             }
             pending = false;
             const bool sent = sendFrame(lastSent);
+            trailingDue = sent && byChange;
             if (sent && !sawFrame) reportFirst(true);
             if (!sent && !sawFrame) {
                 reportFirst(false);
