@@ -82,6 +82,13 @@ class TestSessionSoak : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory aside (256 MB by default) to catch uses after
+        // free, so the host's resident size would grow by whatever the sessions freed. A
+        // quarantine well under the memory slack fills during the first session and keeps
+        // every later reading a measure of what is still held.
+        qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":quarantine_size_mb=16");
+#endif
         m_xvfb = std::make_unique<XvfbScreen>(QSize(1280, 720));
         m_display = std::make_unique<ScopedDisplayVariable>(m_xvfb->displayName());
         QVERIFY(m_server.start());
