@@ -140,6 +140,7 @@ class TstViewerWindow : public QObject {
     TempProfile m_profile;
     QTemporaryDir m_dir;
     PeerProcess m_host;
+    QString m_hostLog; // what the shared host wrote to its error output so far
     QString m_hostId;
     QString m_usedPassword; // the password of the last session, which the host replaces
     AppWindow m_app;
@@ -213,6 +214,14 @@ class TstViewerWindow : public QObject {
         QTest::keyClick(m_window, Qt::Key_Return);
     }
     void connectToHost() { connectTo(m_hostId, m_dir.filePath(QStringLiteral("host-password"))); }
+    // What the app's session and the shared host said, for a failure message.
+    QString diagnosis() {
+        m_hostLog += m_host.errorOutput();
+        return QStringLiteral("session: %1 (error %2)\nhost log:\n%3")
+            .arg(session().state().message)
+            .arg(session().state().isError)
+            .arg(m_hostLog.right(3000));
+    }
 
     // Starts a headless host on the host screen and returns its device ID (empty on failure).
     QString startHost(PeerProcess& host, const QString& name, const QStringList& extra = {}) {
@@ -256,7 +265,7 @@ private Q_SLOTS:
     void viewerShowsTheHostScreenAndReturnsHomeOnDisconnect() {
         connectToHost();
         // The screen opens while the session negotiates, with the waiting view and keyboard focus.
-        QTRY_VERIFY_WITH_TIMEOUT(shown("viewer-screen"), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown("viewer-screen"), qPrintable(diagnosis()), 20000);
         QVERIFY(viewer());
         QVERIFY(item("viewer-screen")->hasActiveFocus());
         QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::negotiating ||
