@@ -57,6 +57,45 @@ struct Sink {
     }
 };
 
+// appsrc ! fakesink, playing: the capture's consumer, noting each picture's stamp and arrival.
+struct Receiver {
+    GstPtr<GstElement> pipeline{
+        gst_parse_launch("appsrc name=input ! fakesink name=output sync=false async=false", nullptr)};
+    GstPtr<GstElement> appsrc;
+    GstPtr<GstElement> output;
+    Sink sink;
+
+    ~Receiver() { stop(); }
+    // Playing, with a clock: every picture from here on is stamped by the capture.
+    bool start() {
+        if (!pipeline) return false;
+        appsrc.reset(gst_bin_get_by_name(GST_BIN(pipeline.get()), "input"));
+        g_object_set(appsrc.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
+        output.reset(gst_bin_get_by_name(GST_BIN(pipeline.get()), "output"));
+        sink.element = output.get();
+        GstPtr<GstPad> pad(gst_element_get_static_pad(output.get(), "sink"));
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, Sink::probe, &sink, nullptr);
+        if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+        return QTest::qWaitFor(
+            [&] {
+                GstState state = GST_STATE_NULL;
+                gst_element_get_state(pipeline.get(), &state, nullptr, 0);
+                return state == GST_STATE_PLAYING && GST_CLOCK_TIME_IS_VALID(runningTime());
+            },
+            10000);
+    }
+    void stop() {
+        if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    }
+    GstClockTime runningTime() const {
+        GstClock* clock = gst_element_get_clock(output.get());
+        if (!clock) return GST_CLOCK_TIME_NONE;
+        const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(output.get());
+        gst_object_unref(clock);
+        return now;
+    }
+};
+
 } // namespace
 
 class TstCaptureSource : public QObject {
@@ -70,28 +109,14 @@ private Q_SLOTS:
     }
 
     void picturesAreStampedWhenTakenAndPacedToTheCap() {
-        GstPtr<GstElement> pipeline(gst_parse_launch("appsrc name=input ! fakesink name=output sync=false async=false", nullptr));
-        QVERIFY(pipeline);
-        GstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline.get()), "input"));
-        g_object_set(appsrc.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
-        Sink sink;
-        sink.element = gst_bin_get_by_name(GST_BIN(pipeline.get()), "output");
-        GstPtr<GstElement> sinkElement(sink.element);
-        GstPtr<GstPad> sinkPad(gst_element_get_static_pad(sink.element, "sink"));
-        gst_pad_add_probe(sinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER, Sink::probe, &sink, nullptr);
-        QCOMPARE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE, true);
-        // Playing, with a clock: every picture from here on is stamped by the capture.
-        auto playing = [&] {
-            GstState state = GST_STATE_NULL;
-            gst_element_get_state(pipeline.get(), &state, nullptr, 0);
-            return state == GST_STATE_PLAYING;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(playing(), 10000);
+        Receiver receiver;
+        QVERIFY(receiver.start());
+        Sink& sink = receiver.sink;
 
         const QRect area(100, 50, 320, 240);
         auto capture = CaptureSource::start(CaptureSource::Options{m_screen->displayName(), area, 30}, {});
         capture->setConsumerFramerate(20);
-        capture->setConsumer(appsrc.get());
+        capture->setConsumer(receiver.appsrc.get());
 
         // Every core kept busy while the screen changes all the time: the capture thread is
         // often preempted between taking a picture and pushing it.
@@ -112,7 +137,7 @@ private Q_SLOTS:
         busy = false;
         for (auto& t : burners) t.join();
         capture->setConsumer(nullptr);
-        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        receiver.stop();
 
         std::lock_guard lock(sink.mutex);
         QVERIFY(sink.caps);
@@ -144,33 +169,18 @@ private Q_SLOTS:
     // A still screen is sent once a second. After a change, one picture follows sooner, so that
     // a viewer missing the change's last packet learns of the gap without waiting a whole second.
     void aChangeIsFollowedByOnePictureBeforeTheKeepAlives() {
-        GstPtr<GstElement> pipeline(gst_parse_launch("appsrc name=input ! fakesink name=output sync=false async=false", nullptr));
-        QVERIFY(pipeline);
-        GstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline.get()), "input"));
-        g_object_set(appsrc.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
-        Sink sink;
-        sink.element = gst_bin_get_by_name(GST_BIN(pipeline.get()), "output");
-        GstPtr<GstElement> sinkElement(sink.element);
-        GstPtr<GstPad> sinkPad(gst_element_get_static_pad(sink.element, "sink"));
-        gst_pad_add_probe(sinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER, Sink::probe, &sink, nullptr);
-        QCOMPARE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE, true);
-        auto runningTime = [&]() -> GstClockTime {
-            GstClock* clock = gst_element_get_clock(sink.element);
-            if (!clock) return GST_CLOCK_TIME_NONE;
-            const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(sink.element);
-            gst_object_unref(clock);
-            return now;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(GST_CLOCK_TIME_IS_VALID(runningTime()), 10000);
+        Receiver receiver;
+        QVERIFY(receiver.start());
+        Sink& sink = receiver.sink;
 
         const QRect area(0, 0, 320, 240);
         m_screen->fill(area, QColor(20, 20, 20));
         auto capture = CaptureSource::start(CaptureSource::Options{m_screen->displayName(), area, 30}, {});
-        capture->setConsumer(appsrc.get());
+        capture->setConsumer(receiver.appsrc.get());
         // The first picture and its own follower are gone by the second keep-alive.
         QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 3, 10000);
 
-        const GstClockTime changedAt = runningTime();
+        const GstClockTime changedAt = receiver.runningTime();
         m_screen->fill(QRect(10, 10, 40, 20), QColor(240, 240, 240));
         std::vector<GstClockTime> after;
         QVERIFY(QTest::qWaitFor(
@@ -184,7 +194,7 @@ private Q_SLOTS:
             },
             15000));
         capture->setConsumer(nullptr);
-        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        receiver.stop();
 
         const double follower = double(after[1] - after[0]) / 1e6;
         const double keepAlive = double(after[2] - after[1]) / 1e6;
