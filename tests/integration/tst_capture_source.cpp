@@ -26,6 +26,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The element's pipeline running time now; none before it has a clock.
+GstClockTime runningTimeOf(GstElement* element) {
+    GstClock* clock = gst_element_get_clock(element);
+    if (!clock) return GST_CLOCK_TIME_NONE;
+    const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(element);
+    gst_object_unref(clock);
+    return now;
+}
+
 struct Arrival {
     GstClockTime pts;
     GstClockTime arrivedAt; // the pipeline's running time when the sink saw it
@@ -40,12 +49,7 @@ struct Sink {
     static GstPadProbeReturn probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
         auto* sink = static_cast<Sink*>(data);
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        GstClock* clock = gst_element_get_clock(sink->element);
-        GstClockTime now = GST_CLOCK_TIME_NONE;
-        if (clock) {
-            now = gst_clock_get_time(clock) - gst_element_get_base_time(sink->element);
-            gst_object_unref(clock);
-        }
+        const GstClockTime now = runningTimeOf(sink->element);
         std::lock_guard lock(sink->mutex);
         sink->arrivals.push_back({GST_BUFFER_PTS(buffer), now});
         if (!sink->caps) sink->caps.reset(gst_pad_get_current_caps(pad));
@@ -87,13 +91,7 @@ struct Receiver {
     void stop() {
         if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     }
-    GstClockTime runningTime() const {
-        GstClock* clock = gst_element_get_clock(output.get());
-        if (!clock) return GST_CLOCK_TIME_NONE;
-        const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(output.get());
-        gst_object_unref(clock);
-        return now;
-    }
+    GstClockTime runningTime() const { return runningTimeOf(output.get()); }
 };
 
 } // namespace

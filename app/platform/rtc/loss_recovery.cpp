@@ -117,16 +117,25 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     }
 }
 
-} // namespace
-
-void readReportBlocks(GstBuffer* buffer, ReceiverFeedback& feedback, gint64 nowUs) {
+// Calls `read` with each packet of an RTCP compound packet; nothing for a buffer that is not one.
+template <typename Read>
+void forEachRtcpPacket(GstBuffer* buffer, Read&& read) {
     GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
     if (!buffer || !gst_rtcp_buffer_map(buffer, GST_MAP_READ, &rtcp)) return;
     GstRTCPPacket packet;
     for (gboolean more = gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more;
          more = gst_rtcp_packet_move_to_next(&packet)) {
+        read(packet);
+    }
+    gst_rtcp_buffer_unmap(&rtcp);
+}
+
+} // namespace
+
+void readReportBlocks(GstBuffer* buffer, ReceiverFeedback& feedback, gint64 nowUs) {
+    forEachRtcpPacket(buffer, [&](GstRTCPPacket& packet) {
         const GstRTCPType type = gst_rtcp_packet_get_type(&packet);
-        if (type != GST_RTCP_TYPE_RR && type != GST_RTCP_TYPE_SR) continue;
+        if (type != GST_RTCP_TYPE_RR && type != GST_RTCP_TYPE_SR) return;
         const guint count = gst_rtcp_packet_get_rb_count(&packet);
         for (guint i = 0; i < count; ++i) {
             guint32 ssrc = 0, highestSequence = 0, jitter = 0, lsr = 0, dlsr = 0;
@@ -136,24 +145,18 @@ void readReportBlocks(GstBuffer* buffer, ReceiverFeedback& feedback, gint64 nowU
                                    &dlsr);
             feedback.reportBlockReceived(ssrc, fractionLost, packetsLost, lsr, dlsr, nowUs);
         }
-    }
-    gst_rtcp_buffer_unmap(&rtcp);
+    });
 }
 
 void readSenderReports(GstBuffer* buffer, ReceiverFeedback& feedback, gint64 nowUs) {
-    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
-    if (!buffer || !gst_rtcp_buffer_map(buffer, GST_MAP_READ, &rtcp)) return;
-    GstRTCPPacket packet;
-    for (gboolean more = gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more;
-         more = gst_rtcp_packet_move_to_next(&packet)) {
-        if (gst_rtcp_packet_get_type(&packet) != GST_RTCP_TYPE_SR) continue;
+    forEachRtcpPacket(buffer, [&](GstRTCPPacket& packet) {
+        if (gst_rtcp_packet_get_type(&packet) != GST_RTCP_TYPE_SR) return;
         guint32 ssrc = 0, rtpTime = 0, packets = 0, octets = 0;
         guint64 ntpTime = 0;
         gst_rtcp_packet_sr_get_sender_info(&packet, &ssrc, &ntpTime, &rtpTime, &packets, &octets);
         const std::optional<quint32> media = feedback.mediaSsrc();
         if (!media || ssrc == *media) feedback.senderReportSent(ntpTime, nowUs);
-    }
-    gst_rtcp_buffer_unmap(&rtcp);
+    });
 }
 
 void enableRetransmission(GstWebRTCRTPTransceiver* transceiver) {
