@@ -57,13 +57,24 @@ int run(QGuiApplication& app, bool isHost, const QString& display) {
     WebRtcService service(capture, rtc::gstreamerPeerConnections(), QStringLiteral("stun:127.0.0.1:3478"));
     QObject::connect(&service, &WebRtcService::outgoingSignal, &app,
                      [](const json& message) { emitLine(json{{"signal", message}}); });
+    // The other side may speak first (the host's offer often comes while this side still
+    // starts): what arrives before the service has started is handed over once it has.
+    bool started = false;
+    std::vector<json> early;
     LineReader reader([&](const json& message) {
-        if (message.contains("signal")) service.handleSignal(message["signal"]);
+        if (!message.contains("signal")) return;
+        if (started) service.handleSignal(message["signal"]);
+        else early.push_back(message["signal"]);
     });
+    const auto startedNow = [&] {
+        started = true;
+        for (const json& signal : std::exchange(early, {})) service.handleSignal(signal);
+    };
     if (isHost) {
         const auto sources = runTask(capture.sources(), 20s);
         if (sources.empty()) throw std::runtime_error("no screen to capture");
         runTask(service.start(false, sessionId, std::nullopt, sources.front()), 15s);
+        startedNow();
         if (!waitUntil([&] { return service.status() == WebRtcStatus::connected; }, 45s)) {
             throw std::runtime_error("the host did not connect");
         }
@@ -71,6 +82,7 @@ int run(QGuiApplication& app, bool isHost, const QString& display) {
         emitLine(json{{"ready", "host"}});
     } else {
         runTask(service.start(true, sessionId, std::nullopt), 15s);
+        startedNow();
         if (!waitUntil([&] { return service.status() == WebRtcStatus::connected && service.remoteStream(); }, 45s)) {
             throw std::runtime_error("the viewer did not connect");
         }
