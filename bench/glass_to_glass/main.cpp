@@ -4,6 +4,7 @@
 // baseline. Prints one JSON line.
 
 #include "counter_painter.h"
+#include "features/shell/scene_graph_backend.h"
 #include "busy_workload.h"
 #include "frame_samples.h"
 #include "impaired_runs.h"
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
     qputenv("DISPLAY", viewerScreen.displayName().toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
+    // The presented path draws the way the product's windows do on this machine.
+    applySceneGraphBackend();
     gst_init(nullptr, nullptr);
     XvfbScreen screen(QSize(1920, 1080));
     CounterPainter painter(screen.displayName());

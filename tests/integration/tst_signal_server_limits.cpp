@@ -103,7 +103,11 @@ private Q_SLOTS:
             }
             dropped = reportedOffline(watcher, sinkId, 500ms);
         }
-        QVERIFY(dropped);
+        const std::string lastSeen = watcher.received().empty() ? "nothing" : watcher.received().back().dump();
+        QVERIFY2(dropped, qPrintable(QStringLiteral("sink open %1, %2 bytes not yet sent, watcher got %3; server: %4")
+                                         .arg(sink.isOpen())
+                                         .arg(sink.pendingBytes())
+                                         .arg(QString::fromStdString(lastSeen), server.output())));
         // It first reads the megabytes the kernel still held for it.
         QVERIFY(sink.waitClosed(30s));
         QVERIFY2(server.output().contains(QStringLiteral("fell too far behind")), qPrintable(server.output()));
