@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <utility>
+#include <vector>
 
 using namespace corvana;
 using namespace corvana::testing;
@@ -57,8 +59,8 @@ int run(QGuiApplication& app, bool isHost, const QString& display) {
     WebRtcService service(capture, rtc::gstreamerPeerConnections(), QStringLiteral("stun:127.0.0.1:3478"));
     QObject::connect(&service, &WebRtcService::outgoingSignal, &app,
                      [](const json& message) { emitLine(json{{"signal", message}}); });
-    // The other side may speak first (the host's offer often comes while this side still
-    // starts): what arrives before the service has started is handed over once it has.
+    // The other side may speak first (its offer and candidates often come while this side
+    // still starts): what arrives before the service has started is handed over once it has.
     bool started = false;
     std::vector<json> early;
     LineReader reader([&](const json& message) {
