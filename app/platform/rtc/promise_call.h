@@ -5,6 +5,7 @@
 #include "platform/async/completion.h"
 #include "platform/rtc/gst_support.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -16,9 +17,11 @@ template <typename T>
 struct PromiseCall {
     Completion<T> done;
     std::function<T(const GstStructure*)> extract;
+    std::atomic<bool> answered{false};
 
     static void changed(GstPromise* promise, gpointer data) {
         auto* call = static_cast<PromiseCall*>(data);
+        call->answered = true;
         const GstPromiseResult result = gst_promise_wait(promise);
         const GstStructure* reply = result == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
         std::exception_ptr error;
@@ -45,7 +48,17 @@ struct PromiseCall {
             }
         });
     }
-    static void destroy(gpointer data) { delete static_cast<PromiseCall*>(data); }
+    // A promise can be released without an answer (GStreamer only warns about it); whoever waits
+    // for it would otherwise wait forever, e.g. a statistics poll that then blocks every later one.
+    static void destroy(gpointer data) {
+        auto* call = static_cast<PromiseCall*>(data);
+        if (!call->answered) {
+            postToMain([done = call->done]() mutable {
+                done.reject(std::make_exception_ptr(std::runtime_error("the WebRTC operation was dropped unanswered")));
+            });
+        }
+        delete call;
+    }
 };
 
 // Runs `emit` with a fresh promise and returns the completion its reply settles.
