@@ -29,6 +29,10 @@ function(corvana_add_test)
         endif()
     endforeach()
     add_executable(${name} ${T_SOURCE})
+    # QTEST_MAIN writes the test's build folder into the program (only QFINDTESTDATA, unused
+    # here, reads it). A fixed value keeps the preprocessed source the same in every clone, so
+    # one clone's compile cache serves the next.
+    set_target_properties(${name} PROPERTIES QT_TESTCASE_BUILDDIR ".")
     if(T_NEEDS)
         add_dependencies(${name} ${T_NEEDS})
     endif()

@@ -1,5 +1,7 @@
 #include "busy_workload.h"
 
+#include "fixture_programs.h"
+
 #include <QProcessEnvironment>
 
 #include <utility>
@@ -17,7 +19,7 @@ bool BusyWorkload::start() {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(CORVANA_BUSY_SCREEN), {});
+    m_process.start(corvana::testing::busyScreenProgram(), {});
     if (!m_process.waitForStarted(5000)) {
         m_problem = QStringLiteral("corvana-busy-screen did not start: ") + m_process.errorString();
         return false;

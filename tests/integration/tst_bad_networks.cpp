@@ -1,6 +1,7 @@
 // Sessions over a bad network: host and viewer each in their own network namespace, joined
 // through a gateway that loses, delays and rate-limits their media while the session runs.
 // The screen shows full-screen motion, so the encoder has something to send.
+#include "fixture_programs.h"
 #include "impaired_network.h"
 #include "peer_process.h"
 #include "signal_server_launcher.h"
@@ -150,7 +151,7 @@ private Q_SLOTS:
         m_xvfb = std::make_unique<XvfbScreen>(QSize(1920, 1080));
         m_display = std::make_unique<ScopedDisplayVariable>(m_xvfb->displayName());
         m_busyScreen.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_busyScreen.start(QStringLiteral(CORVANA_BUSY_SCREEN), {QStringLiteral("-platform"), QStringLiteral("xcb")});
+        m_busyScreen.start(busyScreenProgram(), {QStringLiteral("-platform"), QStringLiteral("xcb")});
         QVERIFY(m_busyScreen.waitForStarted(5000));
 
         m_server = std::make_unique<SignalServerLauncher>(QStringList{
