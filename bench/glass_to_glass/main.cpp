@@ -4,12 +4,12 @@
 // baseline. Prints one JSON line.
 
 #include "counter_painter.h"
-#include "features/shell/scene_graph_backend.h"
 #include "busy_workload.h"
 #include "frame_samples.h"
 #include "impaired_runs.h"
 #include "presented_path.h"
 #include "session_role.h"
+#include "features/shell/scene_graph_backend.h"
 #include "services/media/screen_capture_service.h"
 #include "services/media/webrtc_service.h"
 #include "task_runner.h"

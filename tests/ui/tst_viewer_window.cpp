@@ -140,7 +140,6 @@ class TstViewerWindow : public QObject {
     TempProfile m_profile;
     QTemporaryDir m_dir;
     PeerProcess m_host;
-    QString m_hostLog; // what the shared host wrote to its error output so far
     QString m_hostId;
     QString m_usedPassword; // the password of the last session, which the host replaces
     AppWindow m_app;
@@ -216,11 +215,10 @@ class TstViewerWindow : public QObject {
     void connectToHost() { connectTo(m_hostId, m_dir.filePath(QStringLiteral("host-password"))); }
     // What the app's session and the shared host said, for a failure message.
     QString diagnosis() {
-        m_hostLog += m_host.errorOutput();
         return QStringLiteral("session: %1 (error %2)\nhost log:\n%3")
             .arg(session().state().message)
             .arg(session().state().isError)
-            .arg(m_hostLog.right(3000));
+            .arg(m_host.errorOutput().right(3000));
     }
 
     // Starts a headless host on the host screen and returns its device ID (empty on failure).
