@@ -68,16 +68,17 @@ double processCpu() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Host threads: capture, the sending branch and the encoder (x264's workers inherit the name
-// of the thread that opened the encoder). Viewer threads: jitter buffer, depayloader and
-// decoder. The transport's network threads are counted on neither side.
+// Host threads: capture (and its conversion helper), the sending branch and the encoder (x264's
+// workers inherit the name of the thread that opened the encoder). Viewer threads: jitter
+// buffer, depayloader, decoder and the conversion helper. The transport's network threads are counted on neither side.
 bool isHostThread(const QString& name) {
-    return name.startsWith(QLatin1String("capture-source")) || name.startsWith(QLatin1String("video-input")) ||
+    return name.startsWith(QLatin1String("capture-")) || name.startsWith(QLatin1String("video-input")) ||
            name.startsWith(QLatin1String("queue"));
 }
 bool isViewerThread(const QString& name) {
     return name.startsWith(QLatin1String("rtpjitterbuffer")) || name.startsWith(QLatin1String("avdec")) ||
-           name.startsWith(QLatin1String("rtpssrcdemux")) || name.startsWith(QLatin1String("rtpptdemux"));
+           name.startsWith(QLatin1String("rtpssrcdemux")) || name.startsWith(QLatin1String("rtpptdemux")) ||
+           name.startsWith(QLatin1String("decode-rows"));
 }
 
 json summarise(Samples& samples, double seconds, double cpuSeconds, const std::map<QString, double>& before,

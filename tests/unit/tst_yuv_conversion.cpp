@@ -1,12 +1,17 @@
 // The screen's BGRx pictures become the encoder's I420 and decoded I420 becomes RGB without a
 // videoconvert stage: colours must survive the round trip, odd sizes and padded rows must keep
 // every pixel, and a decoded frame is read with the colour matrix and range it is marked with.
+// A frame converted in two halves on two threads is the same as one converted whole.
 #include "platform/rtc/gst_support.h"
+#include "platform/rtc/row_splitter.h"
 #include "platform/rtc/yuv_conversion.h"
 
 #include <QtTest>
 
 #include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace corvana::rtc::detail;
@@ -203,6 +208,131 @@ private Q_SLOTS:
         QVERIFY(rgbFromI420(frame).isNull());
         gst_video_frame_unmap(&frame);
         gst_buffer_unref(buffer);
+    }
+
+    void splitRowsCoverEveryRowOnceInEvenParts_data() {
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("bottom");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("nothing") << 0 << 0 << 0;
+        QTest::newRow("one row") << 7 << 8 << 1;
+        QTest::newRow("a few changed rows stay on one thread")
+            << 40 << 40 + RowSplitter::minimumSplitRows - 1 << 1;
+        QTest::newRow("enough rows to split") << 0 << RowSplitter::minimumSplitRows << 2;
+        QTest::newRow("odd bounds") << 3 << 1081 << 2;
+        QTest::newRow("1080p") << 0 << 1080 << 2;
+    }
+    void splitRowsCoverEveryRowOnceInEvenParts() {
+        QFETCH(int, top);
+        QFETCH(int, bottom);
+        QFETCH(int, threads);
+        RowSplitter rows("test-rows");
+        // Twice: the helper started by the first split serves the second.
+        for (int round = 0; round < 2; ++round) {
+            std::mutex mutex;
+            std::vector<std::pair<int, int>> parts;
+            std::set<std::thread::id> ran;
+            rows.run(top, bottom, [&](int from, int to) {
+                std::lock_guard lock(mutex);
+                parts.emplace_back(from, to);
+                ran.insert(std::this_thread::get_id());
+            });
+            std::sort(parts.begin(), parts.end());
+            int next = top;
+            for (const auto& [from, to] : parts) {
+                QCOMPARE(from, next);
+                QVERIFY(to > from);
+                if (to != bottom) QCOMPARE(to % 2, 0);
+                next = to;
+            }
+            QCOMPARE(next, parts.empty() ? top : bottom);
+            QCOMPARE(int(ran.size()), threads);
+        }
+    }
+
+    void aFrameConvertedOnTwoThreadsEqualsOneConvertedWhole_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1921 x 1081") << 1921 << 1081;
+        QTest::newRow("64 x 300") << 64 << 300;
+        QTest::newRow("7 x 5, too small to split") << 7 << 5;
+    }
+    void aFrameConvertedOnTwoThreadsEqualsOneConvertedWhole() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const qsizetype bytesPerLine = qsizetype(width) * 4;
+        std::vector<unsigned char> pixels(size_t(bytesPerLine * height));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uchar((i * 7919) >> 3);
+        CapsPtr caps(i420CapsFor(width, height, 30));
+        GstVideoInfo layout;
+        QVERIFY(gst_video_info_from_caps(&layout, caps.get()));
+        RowSplitter rows("test-rows");
+
+        // To I420, then copied part by part into another frame, as the capture does.
+        // Row padding and the bytes between planes belong to no row and are never written: all
+        // three start alike.
+        std::vector<unsigned char> whole(GST_VIDEO_INFO_SIZE(&layout)), split(whole.size()), copied(whole.size());
+        convertBgrxRows(pixels.data(), bytesPerLine, layout, whole.data(), 0, height);
+        rows.run(0, height, [&](int top, int bottom) {
+            convertBgrxRows(pixels.data(), bytesPerLine, layout, split.data(), top, bottom);
+            copyI420Rows(layout, split.data(), copied.data(), top, bottom);
+        });
+        QVERIFY(split == whole);
+        QVERIFY(copied == whole);
+
+        // And back to RGB.
+        GstBuffer* buffer = gst_buffer_new_wrapped_full(GstMemoryFlags(0), whole.data(), whole.size(), 0,
+                                                        whole.size(), nullptr, nullptr);
+        GstVideoFrame frame;
+        QVERIFY(gst_video_frame_map(&frame, &layout, buffer, GST_MAP_READ));
+        const QImage one = rgbFromI420(frame);
+        const QImage two = rgbFromI420(frame, &rows);
+        gst_video_frame_unmap(&frame);
+        gst_buffer_unref(buffer);
+        QCOMPARE(two.size(), QSize(width, height));
+        QVERIFY(two == one);
+    }
+
+    void decodedFramesAreScaledToTheSizeAskedFor_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("smaller") << QSize(1835, 1032) << QSize(1835, 1032);
+        QTest::newRow("larger") << QSize(2560, 1440) << QSize(2560, 1440);
+        QTest::newRow("the picture's own") << QSize(1920, 1080) << QSize(1920, 1080);
+        QTest::newRow("none asked") << QSize() << QSize(1920, 1080);
+        QTest::newRow("empty") << QSize(0, 0) << QSize(1920, 1080);
+    }
+    void decodedFramesAreScaledToTheSizeAskedFor() {
+        QFETCH(QSize, size);
+        QFETCH(QSize, expected);
+        const int width = 1920, height = 1080;
+        const QColor red(230, 60, 40), blue(30, 90, 220);
+        const auto pixels = bgrxPicture(width, height, width * 4, red, blue);
+        CapsPtr caps(i420CapsFor(width, height, 30));
+        GstVideoInfo layout;
+        QVERIFY(gst_video_info_from_caps(&layout, caps.get()));
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&layout), nullptr);
+        GstMapInfo map;
+        QVERIFY(gst_buffer_map(buffer, &map, GST_MAP_WRITE));
+        convertBgrxRows(pixels.data(), width * 4, layout, map.data, 0, height);
+        gst_buffer_unmap(buffer, &map);
+        GstVideoFrame frame;
+        QVERIFY(gst_video_frame_map(&frame, &layout, buffer, GST_MAP_READ));
+        RowSplitter rows("test-rows");
+        const QImage split = rgbFromI420(frame, &rows, size);
+        const QImage alone = rgbFromI420(frame, nullptr, size);
+        gst_video_frame_unmap(&frame);
+        gst_buffer_unref(buffer);
+        QCOMPARE(split.size(), expected);
+        QVERIFY(split == alone);
+        // The halves keep their colours and their places (bilinear filtering moves an edge pixel
+        // a few levels more than the round trip alone).
+        const int w = expected.width(), h = expected.height();
+        for (QPoint p : {QPoint(0, 0), QPoint(w / 4, h / 2), QPoint(0, h - 1)}) QVERIFY(near(split.pixelColor(p), red, 6));
+        for (QPoint p : {QPoint(w - 1, 0), QPoint(3 * w / 4, h / 2), QPoint(w - 1, h - 1)}) {
+            QVERIFY2(near(split.pixelColor(p), blue, 6),
+                     qPrintable(QStringLiteral("(%1, %2) is %3").arg(p.x()).arg(p.y()).arg(split.pixelColor(p).name())));
+        }
     }
 };
 

@@ -10,6 +10,8 @@
 #include <QSGRectangleNode>
 #include <QSGRendererInterface>
 
+#include <cmath>
+
 namespace corvana {
 
 VideoOutput::VideoOutput(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
@@ -19,6 +21,8 @@ void VideoOutput::setRenderer(QObject* object) {
     if (renderer == m_renderer) return;
     QObject::disconnect(m_frameConnection);
     QObject::disconnect(m_firstConnection);
+    // A renderer this item no longer shows gets frames at the picture's own size again.
+    if (m_renderer) m_renderer->setPresentationSize({});
     m_renderer = renderer;
     if (m_renderer) {
         m_frameConnection = connect(m_renderer, &rtc::VideoRenderer::frameChanged, this, &VideoOutput::takeFrame);
@@ -26,10 +30,29 @@ void VideoOutput::setRenderer(QObject* object) {
         m_firstFramePending = m_renderer->hasFirstFrame();
     }
     Q_EMIT rendererChanged();
+    m_presentationSize = QSize();
     takeFrame();
+    updatePresentationSize();
 }
 
-QRectF VideoOutput::contentRect() const { return containRect(QSizeF(m_frame.size()), boundingRect()); }
+QRectF VideoOutput::contentRect() const { return containRect(QSizeF(m_pictureSize), boundingRect()); }
+
+QRectF VideoOutput::alignedContentRect() const {
+    const QRectF content = contentRect();
+    const qreal ratio = m_pixelRatio > 0 ? m_pixelRatio : 1;
+    return QRectF(std::round(content.x() * ratio) / ratio, std::round(content.y() * ratio) / ratio,
+                  m_presentationSize.width() / ratio, m_presentationSize.height() / ratio);
+}
+
+void VideoOutput::updatePresentationSize() {
+    if (!m_renderer) return;
+    m_pixelRatio = window() ? window()->effectiveDevicePixelRatio() : 1;
+    const QSizeF content = contentRect().size() * m_pixelRatio;
+    const QSize size(qRound(content.width()), qRound(content.height()));
+    if (size == m_presentationSize) return;
+    m_presentationSize = size;
+    m_renderer->setPresentationSize(size);
+}
 
 void VideoOutput::setBackgroundColor(const QColor& color) {
     if (color == m_background) return;
@@ -41,11 +64,13 @@ void VideoOutput::setBackgroundColor(const QColor& color) {
 void VideoOutput::onFirstFrame() { m_firstFramePending = true; }
 
 void VideoOutput::takeFrame() {
-    const QSize oldSize = m_frame.size();
+    const QSize oldSize = m_pictureSize;
     const bool had = !m_frame.isNull();
     m_frame = m_renderer ? m_renderer->currentFrame() : QImage();
+    m_pictureSize = m_frame.isNull() ? QSize() : m_renderer->frameSize();
     m_frameDirty = true;
-    if (oldSize != m_frame.size()) {
+    if (oldSize != m_pictureSize) {
+        updatePresentationSize();
         Q_EMIT frameSizeChanged();
         Q_EMIT contentRectChanged();
     }
@@ -71,7 +96,16 @@ void VideoOutput::presentSoon() {
 void VideoOutput::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
+        updatePresentationSize();
         Q_EMIT contentRectChanged();
+        update();
+    }
+}
+
+void VideoOutput::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) {
+        updatePresentationSize();
         update();
     }
 }
@@ -96,6 +130,9 @@ QSGNode* VideoOutput::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         }
         return background;
     }
+    // A frame scaled where it was decoded is copied onto whole pixels; any other (the first after
+    // a resize) is scaled into place.
+    const QRectF target = m_frame.size() == m_presentationSize ? alignedContentRect() : contentRect();
     if (!picture) {
         // Texture and geometry first: the software renderer reads them as soon as the node
         // joins the tree.
@@ -103,7 +140,7 @@ QSGNode* VideoOutput::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         picture->setOwnsTexture(true);
         picture->setFiltering(QSGTexture::Linear);
         picture->setTexture(window()->createTextureFromImage(m_frame));
-        picture->setRect(contentRect());
+        picture->setRect(target);
         background->appendChildNode(picture);
         m_frameDirty = false;
     }
@@ -111,7 +148,7 @@ QSGNode* VideoOutput::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         picture->setTexture(window()->createTextureFromImage(m_frame));
         m_frameDirty = false;
     }
-    picture->setRect(contentRect());
+    picture->setRect(target);
     if (m_firstFramePending) {
         m_firstFramePending = false;
         // Emitted from the scene graph's sync step; listeners run on the GUI thread.

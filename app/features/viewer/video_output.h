@@ -12,7 +12,8 @@
 namespace corvana {
 
 // Draws a renderer's decoded frames contain-fitted and centred, the background colour (black
-// unless set) around them.
+// unless set) around them. The renderer is told the size the picture is shown at, in device
+// pixels, so frames can arrive already scaled and be drawn without scaling, on whole pixels.
 class VideoOutput : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -30,7 +31,8 @@ public:
     QObject* renderer() const { return m_renderer; }
     void setRenderer(QObject* renderer);
     void setVideoRenderer(rtc::VideoRenderer* renderer) { setRenderer(renderer); }
-    QSize frameSize() const { return m_frame.size(); }
+    // The size of the remote picture (the frame drawn may be scaled already).
+    QSize frameSize() const { return m_pictureSize; }
     bool hasFrame() const { return !m_frame.isNull(); }
     QRectF contentRect() const;
     QColor backgroundColor() const { return m_background; }
@@ -48,16 +50,26 @@ Q_SIGNALS:
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     void takeFrame();
     void onFirstFrame();
     void presentSoon();
+    // Tells the renderer the picture's size on the screen after a change of geometry, picture
+    // size, window or pixel ratio.
+    void updatePresentationSize();
+    // Where a frame of the presentation size is drawn: contentRect() moved onto whole device
+    // pixels, so it is copied rather than scaled.
+    QRectF alignedContentRect() const;
 
     QPointer<rtc::VideoRenderer> m_renderer;
     QMetaObject::Connection m_frameConnection;
     QMetaObject::Connection m_firstConnection;
     QImage m_frame;
+    QSize m_pictureSize;
+    QSize m_presentationSize; // device pixels
+    qreal m_pixelRatio = 1;
     QColor m_background = Qt::black;
     bool m_frameDirty = false;
     bool m_firstFramePending = false;

@@ -1,5 +1,6 @@
 #include "platform/logging/log_categories.h"
 #include "platform/rtc/media_stream.h"
+#include "platform/rtc/row_splitter.h"
 #include "platform/rtc/track_source.h"
 #include "platform/rtc/yuv_conversion.h"
 #include "platform/x11/screen_grabber.h"
@@ -8,7 +9,6 @@
 
 #include <pthread.h>
 
-#include <climits>
 #include <vector>
 
 #include <stdexcept>
@@ -64,6 +64,7 @@ struct CaptureSource::Worker {
     GstVideoInfo layout{};          // the same, as a buffer layout
     std::vector<unsigned char> frame; // capture thread: the last picture as I420
     bool frameCurrent = false;        // capture thread: `frame` holds every change so far
+    RowSplitter rows{"capture-rows"}; // capture thread
 
     ~Worker() {
         if (consumer) gst_object_unref(consumer);
@@ -103,15 +104,29 @@ struct CaptureSource::Worker {
             frameCurrent = false; // this picture's changes never reached the frame
             return true;
         }
-        // Only the rows that changed are converted again; the encoder still gets a whole frame.
+        // Only the rows that changed are converted again; the encoder still gets a whole frame,
+        // copied from the last one. Both halves of the picture go on at once, each converting
+        // its own changed rows and copying its own rows.
+        const int height = GST_VIDEO_INFO_HEIGHT(&layout);
+        const int changedTop = frameCurrent ? picture->changedTop : 0;
+        const int changedBottom = frameCurrent ? picture->changedBottom : height;
         frame.resize(GST_VIDEO_INFO_SIZE(&layout));
-        convertBgrxRows(picture->pixels, picture->bytesPerLine, layout, frame.data(),
-                        frameCurrent ? picture->changedTop : 0, frameCurrent ? picture->changedBottom : INT_MAX);
         frameCurrent = true;
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frame.size(), nullptr);
+        GstMapInfo map{};
+        if (buffer && !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            gst_buffer_unref(buffer);
+            buffer = nullptr;
+        }
+        rows.run(0, height, [&](int top, int bottom) {
+            // Part bounds are even, so widening to whole chroma rows stays inside the part.
+            convertBgrxRows(picture->pixels, picture->bytesPerLine, layout, frame.data(), std::max(top, changedTop),
+                            std::min(bottom, changedBottom));
+            if (buffer) copyI420Rows(layout, frame.data(), map.data, top, bottom);
+        });
         // Out of memory is not the screen's fault: the next picture tries again.
         if (!buffer) return true;
-        gst_buffer_fill(buffer, 0, frame.data(), frame.size());
+        gst_buffer_unmap(buffer, &map);
         // Pushed under the lock: once setConsumer() has let go of a consumer, it gets nothing more.
         std::lock_guard lock(mutex);
         if (!consumer) {

@@ -25,6 +25,10 @@ QImage MediaTrack::currentFrame() const { return m_source ? m_source->currentFra
 
 QSize MediaTrack::frameSize() const { return m_source ? m_source->frameSize() : QSize(); }
 
+void MediaTrack::setPresentationSize(QSize size) {
+    if (m_source) m_source->setPresentationSize(size);
+}
+
 MediaStream::MediaStream(std::vector<std::shared_ptr<MediaTrack>> tracks, QObject* parent)
     : QObject(parent), m_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_tracks(std::move(tracks)) {}
 

@@ -27,9 +27,12 @@ public:
     // Later calls share the first one's outcome.
     QCoro::Task<> stop();
 
-    // The latest frame (null before the first) and its size.
+    // The latest frame (null before the first) and the size of the picture it shows (a frame
+    // may be scaled to the presentation size).
     QImage currentFrame() const;
     QSize frameSize() const;
+    // The size, in pixels, the frames are shown at; an empty size for the picture's own.
+    void setPresentationSize(QSize size);
 
     std::shared_ptr<TrackSource> source() const { return m_source; }
 

@@ -174,11 +174,13 @@ GstFlowReturn ReceiveBranch::onDecodedSample(GstElement* sink, gpointer data) {
         GstVideoFrame decoded;
         QImage frame;
         if (gst_video_frame_map(&decoded, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-            frame = rgbFromI420(decoded);
+            // Scaled here, on two threads, to the size it is shown at: drawing it scaled later
+            // takes the UI's thread longer than this whole conversion.
+            frame = rgbFromI420(decoded, &receive->conversionRows(), receive->presentationSize());
             gst_video_frame_unmap(&decoded);
         }
         gst_sample_unref(sample);
-        if (!frame.isNull()) receive->pushFrame(std::move(frame));
+        if (!frame.isNull()) receive->pushFrame(std::move(frame), QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)));
         return GST_FLOW_OK;
     }
     struct Mapped {
@@ -203,7 +205,8 @@ GstFlowReturn ReceiveBranch::onDecodedSample(GstElement* sink, gpointer data) {
             delete m;
         },
         mapped);
-    receive->pushFrame(std::move(frame));
+    const QSize size = frame.size();
+    receive->pushFrame(std::move(frame), size);
     return GST_FLOW_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/rtc/track_source.h"
 
 #include "platform/rtc/media_stream.h"
+#include "platform/rtc/row_splitter.h"
 
 namespace corvana::rtc {
 
@@ -17,6 +18,10 @@ Completion<void> ReceiveSource::stop() {
     return done;
 }
 
+ReceiveSource::ReceiveSource() : m_rows(std::make_unique<detail::RowSplitter>("decode-rows")) {}
+
+ReceiveSource::~ReceiveSource() = default;
+
 QImage ReceiveSource::currentFrame() const {
     std::lock_guard lock(m_mutex);
     return m_latest;
@@ -24,7 +29,17 @@ QImage ReceiveSource::currentFrame() const {
 
 QSize ReceiveSource::frameSize() const {
     std::lock_guard lock(m_mutex);
-    return m_latest.size();
+    return m_pictureSize;
+}
+
+void ReceiveSource::setPresentationSize(QSize size) {
+    std::lock_guard lock(m_mutex);
+    m_presentationSize = size;
+}
+
+QSize ReceiveSource::presentationSize() const {
+    std::lock_guard lock(m_mutex);
+    return m_presentationSize;
 }
 
 double ReceiveSource::framesPerSecond() const {
@@ -52,7 +67,7 @@ QSize ReceiveSource::refusedPicture() const {
     return m_refused;
 }
 
-void ReceiveSource::pushFrame(QImage frame) {
+void ReceiveSource::pushFrame(QImage frame, QSize pictureSize) {
     if (m_stopped) return;
     m_decoded.fetch_add(1);
     m_lastFrameUs.store(g_get_monotonic_time());
@@ -64,6 +79,7 @@ void ReceiveSource::pushFrame(QImage frame) {
         m_freezes.frameDecoded(now);
         while (!m_recent.empty() && now - m_recent.front() > frameRateWindow) m_recent.pop_front();
         m_latest = std::move(frame);
+        m_pictureSize = pictureSize;
         post = !m_posted;
         m_posted = true;
     }

@@ -22,6 +22,9 @@
 namespace corvana::rtc {
 
 class MediaTrack;
+namespace detail {
+class RowSplitter;
+}
 
 class TrackSource {
 public:
@@ -29,7 +32,11 @@ public:
     // Stops producing frames; the completion settles on the main thread.
     virtual Completion<void> stop() = 0;
     virtual QImage currentFrame() const { return {}; }
+    // The size of the picture the source carries (its frames may be scaled for showing).
     virtual QSize frameSize() const { return {}; }
+    // Any thread: the size, in pixels, at which the frames will be shown; an empty size for
+    // the picture's own. Frames that are converted anyway can be scaled there at little cost.
+    virtual void setPresentationSize(QSize) {}
     // Main thread only: the track to notify about frames.
     QPointer<MediaTrack> track;
 };
@@ -80,12 +87,19 @@ private:
 // The viewer's decode branch ends in an appsink whose frames land here.
 class ReceiveSource : public TrackSource, public std::enable_shared_from_this<ReceiveSource> {
 public:
-    Completion<void> stop() override;
-    QImage currentFrame() const override;
-    QSize frameSize() const override;
+    ReceiveSource();
+    ~ReceiveSource() override;
 
-    // Streaming thread: a decoded frame.
-    void pushFrame(QImage frame);
+    Completion<void> stop() override;
+    // The newest decoded frame, scaled to the presentation size where it was converted.
+    QImage currentFrame() const override;
+    // The size of the decoded picture.
+    QSize frameSize() const override;
+    void setPresentationSize(QSize size) override;
+    QSize presentationSize() const;
+
+    // Streaming thread: a decoded frame, showing a picture of `pictureSize`.
+    void pushFrame(QImage frame, QSize pictureSize);
     // Figures measured at the decode branch.
     quint64 framesDecoded() const { return m_decoded.load(); }
     double framesPerSecond() const;
@@ -107,10 +121,14 @@ public:
     void pictureRefused(QSize size);
     // The last refused picture size, empty when none was refused.
     QSize refusedPicture() const;
+    // Streaming thread: spreads the conversion of a decoded frame over two threads.
+    detail::RowSplitter& conversionRows() { return *m_rows; }
 
 private:
     mutable std::mutex m_mutex;
     QImage m_latest;
+    QSize m_pictureSize;
+    QSize m_presentationSize;
     bool m_posted = false;
     std::deque<std::chrono::steady_clock::time_point> m_recent;
     FreezeCounter m_freezes;
@@ -119,6 +137,7 @@ private:
     std::atomic<qint64> m_lastFrameUs{0};
     std::atomic<bool> m_stopped{false};
     QSize m_refused; // guarded by m_mutex
+    std::unique_ptr<detail::RowSplitter> m_rows;
 };
 
 } // namespace corvana::rtc

@@ -26,8 +26,13 @@ public:
     void setSource(std::shared_ptr<MediaStream> stream);
     const std::shared_ptr<MediaStream>& source() const { return m_stream; }
 
+    // The newest frame, which may be scaled to the presentation size, and the size of the
+    // picture it shows.
     QImage currentFrame() const { return m_frame; }
-    QSize frameSize() const { return m_frame.size(); }
+    QSize frameSize() const { return m_frameSize; }
+    // The size, in pixels, the frames are shown at (empty: the picture's own); kept across
+    // sources.
+    void setPresentationSize(QSize size);
     bool hasFirstFrame() const { return m_firstFrameSeen; }
 
     QCoro::Task<> dispose();
@@ -49,6 +54,8 @@ private:
     QPointer<MediaTrack> m_track;
     QMetaObject::Connection m_connection;
     QImage m_frame;
+    QSize m_frameSize;
+    QSize m_presentationSize;
 };
 
 } // namespace corvana::rtc

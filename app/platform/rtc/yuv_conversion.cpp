@@ -1,9 +1,13 @@
 #include "platform/rtc/yuv_conversion.h"
 
+#include "platform/rtc/row_splitter.h"
+
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/scale_argb.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvana::rtc::detail {
 
@@ -32,6 +36,18 @@ void convertBgrxRows(const unsigned char* pixels, qsizetype bytesPerLine, const 
                        bottom - top);
 }
 
+void copyI420Rows(const GstVideoInfo& layout, const unsigned char* from, unsigned char* to, int top, int bottom) {
+    if (top >= bottom) return;
+    for (int i = 0; i < 3; ++i) {
+        // Chroma rows are half as many: rows [top, bottom) cover [top / 2, ceil(bottom / 2)).
+        const int first = i == 0 ? top : top / 2;
+        const int end = i == 0 ? bottom : (bottom + 1) / 2;
+        const qsizetype stride = GST_VIDEO_INFO_PLANE_STRIDE(&layout, i);
+        const qsizetype offset = qsizetype(GST_VIDEO_INFO_PLANE_OFFSET(&layout, i)) + first * stride;
+        std::memcpy(to + offset, from + offset, std::size_t((end - first) * stride));
+    }
+}
+
 namespace {
 
 const libyuv::YuvConstants* constantsFor(const GstVideoColorimetry& colorimetry) {
@@ -48,7 +64,7 @@ const libyuv::YuvConstants* constantsFor(const GstVideoColorimetry& colorimetry)
 
 } // namespace
 
-QImage rgbFromI420(const GstVideoFrame& frame) {
+QImage rgbFromI420(const GstVideoFrame& frame, RowSplitter* rows, QSize size) {
     const GstVideoInfo& info = frame.info;
     if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420) return {};
     const int width = GST_VIDEO_INFO_WIDTH(&info);
@@ -57,9 +73,28 @@ QImage rgbFromI420(const GstVideoFrame& frame) {
     if (image.isNull()) return {};
     auto plane = [&](int i) { return static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i)); };
     auto stride = [&](int i) { return GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i); };
-    libyuv::I420ToARGBMatrix(plane(0), stride(0), plane(1), stride(1), plane(2), stride(2), image.bits(),
-                             int(image.bytesPerLine()), constantsFor(info.colorimetry), width, height);
-    return image;
+    const libyuv::YuvConstants* constants = constantsFor(info.colorimetry);
+    auto convert = [&](int top, int bottom) {
+        // `top` is even, so the part starts on a chroma row of its own.
+        libyuv::I420ToARGBMatrix(plane(0) + qsizetype(top) * stride(0), stride(0),
+                                 plane(1) + qsizetype(top / 2) * stride(1), stride(1),
+                                 plane(2) + qsizetype(top / 2) * stride(2), stride(2),
+                                 image.scanLine(top), int(image.bytesPerLine()), constants, width, bottom - top);
+    };
+    auto run = [rows](int rowCount, const auto& work) {
+        if (rows) rows->run(0, rowCount, work);
+        else work(0, rowCount);
+    };
+    run(height, convert);
+    if (!size.isValid() || size.isEmpty() || size == image.size()) return image;
+    QImage scaled(size, QImage::Format_RGB32);
+    if (scaled.isNull()) return image;
+    run(size.height(), [&](int top, int bottom) {
+        libyuv::ARGBScaleClip(image.constBits(), int(image.bytesPerLine()), width, height, scaled.bits(),
+                              int(scaled.bytesPerLine()), size.width(), size.height(), 0, top, size.width(),
+                              bottom - top, libyuv::kFilterBilinear);
+    });
+    return scaled;
 }
 
 } // namespace corvana::rtc::detail

@@ -12,6 +12,8 @@
 
 namespace corvana::rtc::detail {
 
+class RowSplitter;
+
 // What convertBgrxRows produces: I420 in BT.601's limited range (the encoder marks the stream so).
 GstCaps* i420CapsFor(int width, int height, int framerate);
 
@@ -21,8 +23,13 @@ GstCaps* i420CapsFor(int width, int height, int framerate);
 void convertBgrxRows(const unsigned char* pixels, qsizetype bytesPerLine, const GstVideoInfo& layout,
                      unsigned char* frame, int top, int bottom);
 
+// Copies rows [top, bottom) of an I420 frame laid out as `layout` (`top` even; `bottom` even or
+// the last row), with the chroma rows they cover, from `from` to `to`.
+void copyI420Rows(const GstVideoInfo& layout, const unsigned char* from, unsigned char* to, int top, int bottom);
+
 // An RGB32 picture of a mapped I420 frame, converted with the frame's own colour matrix and
-// range; a null image when the frame is not I420.
-QImage rgbFromI420(const GstVideoFrame& frame);
+// range, and scaled (bilinear) to `size` when that is valid and differs from the frame's; a
+// null image when the frame is not I420. Split over `rows`' threads when given.
+QImage rgbFromI420(const GstVideoFrame& frame, RowSplitter* rows = nullptr, QSize size = {});
 
 } // namespace corvana::rtc::detail
