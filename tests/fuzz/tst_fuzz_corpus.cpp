@@ -6,15 +6,24 @@
 #include <QFile>
 #include <QTest>
 
+namespace {
+// Set by the test's registration in CMake.
+QString corpusFolder(const char* target) {
+    return qEnvironmentVariable("CORVANA_FUZZ_CORPUS_DIR") + u'/' + QString::fromLatin1(target);
+}
+} // namespace
+
 class TestFuzzCorpus : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { QVERIFY2(qEnvironmentVariableIsSet("CORVANA_FUZZ_CORPUS_DIR"), "run through ctest"); }
+
     void replays_data() {
         QTest::addColumn<int>("entry");
         QTest::addColumn<QString>("path");
         int index = 0;
         for (const auto& entry : corvana::fuzz::entries) {
-            const QDir dir(QStringLiteral(CORVANA_FUZZ_CORPUS_DIR "/") + QString::fromLatin1(entry.name));
+            const QDir dir(corpusFolder(entry.name));
             for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
                 const QString row = QString::fromLatin1(entry.name) + u'/' + name;
                 QTest::newRow(qPrintable(row)) << index << dir.filePath(name);
@@ -37,7 +46,7 @@ private Q_SLOTS:
     void everyTargetHasSeeds_data() {
         QTest::addColumn<QString>("folder");
         for (const auto& entry : corvana::fuzz::entries) {
-            QTest::newRow(entry.name) << QStringLiteral(CORVANA_FUZZ_CORPUS_DIR "/") + QString::fromLatin1(entry.name);
+            QTest::newRow(entry.name) << corpusFolder(entry.name);
         }
     }
 
