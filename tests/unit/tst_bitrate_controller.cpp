@@ -181,6 +181,19 @@ private Q_SLOTS:
         QVERIFY2(widened.target() > congested && widened.target() < widened.ceiling(),
                  qPrintable(QString::number(widened.target())));
     }
+
+    // Frames are capped shorter while congestion holds the target under the preset's ceiling.
+    void framesStaySmallWhileCongestionHoldsTheTargetDown() {
+        BitrateController controller(6'000'000);
+        auto buffer = [&] { return BitrateController::frameBufferFor(controller.target(), controller.ceiling()); };
+        QCOMPARE(buffer(), BitrateController::frameBufferMs);
+        run(controller, Steps{{0, 0.0, 20}, {500, 0.40, 20}});
+        QVERIFY(controller.target() < controller.ceiling());
+        QCOMPARE(buffer(), BitrateController::constrainedFrameBufferMs);
+        // A preset below the lowered target: the ceiling is what limits the stream again.
+        controller.setCeiling(1'000'000);
+        QCOMPARE(buffer(), BitrateController::frameBufferMs);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstBitrateController)

@@ -46,6 +46,15 @@ public:
     static constexpr std::chrono::milliseconds decreaseSpacing{1000};
     // One decrease keeps at least this share of the target, however noisy the measured rate.
     static constexpr double deepestStep = 0.25;
+    // The largest encoded frame, in milliseconds at the bitrate (the encoder's rate buffer).
+    // Frames leave in one burst (there is no pacer): normally a key frame may take this long,
+    // but once congestion has lowered the target the queue ahead may be shallow, and a burst
+    // that overflows it loses most of a frame and freezes the picture until a key frame.
+    static constexpr unsigned frameBufferMs = 150;
+    static constexpr unsigned constrainedFrameBufferMs = 50;
+    static unsigned frameBufferFor(qint64 bitrate, qint64 ceiling) {
+        return bitrate < ceiling ? constrainedFrameBufferMs : frameBufferMs;
+    }
 
     // One receiver report, as the host's statistics show it.
     struct Feedback {

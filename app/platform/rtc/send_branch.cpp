@@ -1,5 +1,6 @@
 #include "platform/rtc/send_branch.h"
 
+#include "platform/rtc/bitrate_controller.h"
 #include "platform/rtc/loss_recovery.h"
 #include "platform/rtc/track_source.h"
 
@@ -18,7 +19,6 @@ namespace {
 constexpr int payloadType = 96;
 // Bounded recovery even if a PLI is lost: a key frame at least every 2 s at 30 frames/s.
 constexpr int keyFrameInterval = 60;
-constexpr guint vbvMilliseconds = 150;
 constexpr qint64 defaultBitrate = 2500000;
 constexpr int captureFramerate = 30;
 
@@ -99,9 +99,6 @@ std::unique_ptr<SendBranch> SendBranch::build(GstElement* pipeline, GstElement* 
     gst_util_set_object_arg(G_OBJECT(s.m_encoder), "tune", "zerolatency");
     gst_util_set_object_arg(G_OBJECT(s.m_encoder), "speed-preset", "ultrafast");
     g_object_set(s.m_encoder, "key-int-max", keyFrameInterval, nullptr);
-    // No frame larger than this much time at the bitrate: a key frame then leaves in a burst a
-    // path's queue can take (there is no pacer), and never holds the frames behind it for long.
-    g_object_set(s.m_encoder, "vbv-buf-capacity", vbvMilliseconds, nullptr);
     CapsPtr h264(gst_caps_from_string("video/x-h264,profile=constrained-baseline"));
     g_object_set(profile, "caps", h264.get(), nullptr);
     g_object_set(pay, "pt", payloadType, "config-interval", -1, nullptr);
@@ -148,6 +145,13 @@ void SendBranch::applyBitrate() {
     const qint64 bitrate = std::min(ceilingBitrate(), m_adaptiveBitrate.value_or(ceilingBitrate()));
     // x264 takes kbit/s and reconfigures itself while playing.
     g_object_set(m_encoder, "bitrate", guint(std::max<qint64>(1, bitrate / 1000)), nullptr);
+    // No frame larger than this much time at the bitrate: a key frame then leaves in a burst a
+    // path's queue can take, and never holds the frames behind it for long.
+    const guint vbv = BitrateController::frameBufferFor(bitrate, ceilingBitrate());
+    if (vbv != m_vbvMilliseconds) {
+        m_vbvMilliseconds = vbv;
+        g_object_set(m_encoder, "vbv-buf-capacity", vbv, nullptr);
+    }
 }
 
 bool SendBranch::setParameters(const SenderParameters& parameters) {

@@ -55,6 +55,7 @@ private:
     QSize m_inputSize;
     SenderParameters m_parameters;
     std::optional<qint64> m_adaptiveBitrate;
+    unsigned m_vbvMilliseconds = 0; // what the encoder was last given
     std::shared_ptr<MediaTrack> m_track;
     std::shared_ptr<CaptureSource> m_capture;
 };
