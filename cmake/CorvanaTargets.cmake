@@ -37,6 +37,9 @@ function(corvana_add_test)
         add_dependencies(${name} ${T_NEEDS})
     endif()
     corvana_target_defaults(${name})
+    # A test's own code is compiled for building fast, not for running fast: at -O1 with line
+    # tables only it compiles in about 60 % of the time, and what it tests is built as usual.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
     target_link_libraries(${name} PRIVATE corvana_core corvana_test_fixtures Qt6::Test ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
