@@ -20,6 +20,18 @@ QImage solid(QSize size, QColor color) {
     image.fill(color);
     return image;
 }
+
+// A received video track bound to a renderer, as a session hands it to the viewer screen.
+struct BoundRenderer {
+    std::shared_ptr<rtc::ReceiveSource> source = std::make_shared<rtc::ReceiveSource>();
+    std::shared_ptr<rtc::MediaTrack> track = std::make_shared<rtc::MediaTrack>(QStringLiteral("video"), source);
+    rtc::VideoRenderer renderer;
+
+    BoundRenderer() {
+        runTask(renderer.initialize());
+        renderer.setSource(std::make_shared<rtc::MediaStream>(std::vector<std::shared_ptr<rtc::MediaTrack>>{track}));
+    }
+};
 } // namespace
 
 class TstVideoOutput : public QObject {
@@ -48,12 +60,9 @@ private Q_SLOTS:
     }
 
     void drawsFramesContainFittedAndCentred() {
-        auto source = std::make_shared<rtc::ReceiveSource>();
-        auto track = std::make_shared<rtc::MediaTrack>(QStringLiteral("video"), source);
-        auto stream = std::make_shared<rtc::MediaStream>(std::vector<std::shared_ptr<rtc::MediaTrack>>{track});
-        rtc::VideoRenderer renderer;
-        runTask(renderer.initialize());
-        renderer.setSource(stream);
+        BoundRenderer bound;
+        auto& source = bound.source;
+        auto& renderer = bound.renderer;
 
         QQuickWindow window;
         window.resize(400, 300);
@@ -106,12 +115,9 @@ private Q_SLOTS:
         QFETCH(QSize, picture);
         QFETCH(QSizeF, item);
         QFETCH(QSize, shown);
-        auto source = std::make_shared<rtc::ReceiveSource>();
-        auto track = std::make_shared<rtc::MediaTrack>(QStringLiteral("video"), source);
-        auto stream = std::make_shared<rtc::MediaStream>(std::vector<std::shared_ptr<rtc::MediaTrack>>{track});
-        rtc::VideoRenderer renderer;
-        runTask(renderer.initialize());
-        renderer.setSource(stream);
+        BoundRenderer bound;
+        auto& source = bound.source;
+        auto& renderer = bound.renderer;
         QQuickWindow window;
         window.resize(item.toSize() + QSize(20, 20));
         VideoOutput output(window.contentItem());
