@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -95,6 +96,16 @@ std::vector<std::string> askAll(std::vector<Child>& workers, const std::string& 
     return answers;
 }
 
+// The corvana-signal of the same build folder, two folders up from this program
+// (bench/signal_load/). Found at run time: a path compiled in would differ in every clone and
+// keep this file out of the shared compile cache.
+std::string serverOfThisBuild() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "corvana-signal";
+    return (self.parent_path() / "../../corvana-signal").lexically_normal().string();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +113,7 @@ int main(int argc, char** argv) {
     int workerCount = 4;
     int pairs = 500;
     double seconds = 5;
-    std::string serverPath = CORVANA_SIGNAL_BINARY;
+    std::string serverPath = serverOfThisBuild();
     std::string scheduling = "default";
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) != "--realtime") continue;
