@@ -74,23 +74,27 @@ QImage rgbFromI420(const GstVideoFrame& frame, RowSplitter* rows, QSize size) {
     auto plane = [&](int i) { return static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i)); };
     auto stride = [&](int i) { return GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i); };
     const libyuv::YuvConstants* constants = constantsFor(info.colorimetry);
+    // Taken once, here: the parts run on two threads and must not each ask the image for rows.
+    uchar* rgb = image.bits();
     auto convert = [&](int top, int bottom) {
         // `top` is even, so the part starts on a chroma row of its own.
         libyuv::I420ToARGBMatrix(plane(0) + qsizetype(top) * stride(0), stride(0),
                                  plane(1) + qsizetype(top / 2) * stride(1), stride(1),
                                  plane(2) + qsizetype(top / 2) * stride(2), stride(2),
-                                 image.scanLine(top), int(image.bytesPerLine()), constants, width, bottom - top);
+                                 rgb + qsizetype(top) * image.bytesPerLine(), int(image.bytesPerLine()), constants,
+                                 width, bottom - top);
     };
     auto run = [rows](int rowCount, const auto& work) {
         if (rows) rows->run(0, rowCount, work);
         else work(0, rowCount);
     };
     run(height, convert);
-    if (!size.isValid() || size.isEmpty() || size == image.size()) return image;
+    if (size.isEmpty() || size == image.size()) return image;
     QImage scaled(size, QImage::Format_RGB32);
     if (scaled.isNull()) return image;
+    uchar* scaledRgb = scaled.bits();
     run(size.height(), [&](int top, int bottom) {
-        libyuv::ARGBScaleClip(image.constBits(), int(image.bytesPerLine()), width, height, scaled.bits(),
+        libyuv::ARGBScaleClip(rgb, int(image.bytesPerLine()), width, height, scaledRgb,
                               int(scaled.bytesPerLine()), size.width(), size.height(), 0, top, size.width(),
                               bottom - top, libyuv::kFilterBilinear);
     });
