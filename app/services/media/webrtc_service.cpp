@@ -22,6 +22,9 @@ constexpr auto releaseStepLimit = std::chrono::seconds(2);
 // (a quit during a session must stay within its own 2-second bound).
 constexpr auto channelCloseLimit = std::chrono::milliseconds(500);
 constexpr auto statsInterval = std::chrono::seconds(1);
+// webrtcbin may hold a statistics request and never answer it; the figures must not freeze for
+// the rest of the session because of one such request, so a poll gives up after a few intervals.
+constexpr auto statsLimit = std::chrono::seconds(3);
 
 QString viewerStartFailed() {
     return QStringLiteral("The connection could not be started. Check your network and server relay configuration.");
@@ -380,7 +383,7 @@ QCoro::Task<> WebRtcService::refreshStats() {
     auto peer = m_peer;
     m_statsInProgress = true;
     try {
-        auto reports = co_await peer->getStats();
+        auto reports = co_await withTimeout(peer->getStats(), statsLimit);
         if (alive && isCurrent(generation)) {
             m_stats = StreamStats::fromReports(reports, m_stats);
             notify();
