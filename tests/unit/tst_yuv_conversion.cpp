@@ -8,6 +8,12 @@
 
 #include <QtTest>
 
+#include <libyuv/scale_argb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -15,6 +21,7 @@
 #include <vector>
 
 using namespace corvana::rtc::detail;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -232,10 +239,15 @@ private Q_SLOTS:
             std::mutex mutex;
             std::vector<std::pair<int, int>> parts;
             std::set<std::thread::id> ran;
+            std::condition_variable bothRan;
             rows.run(top, bottom, [&](int from, int to) {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
                 parts.emplace_back(from, to);
                 ran.insert(std::this_thread::get_id());
+                bothRan.notify_all();
+                // Either thread may take every part; holding the first part until the other
+                // thread has taken one shows that both do work when there is enough of it.
+                if (threads == 2) bothRan.wait_for(lock, 10s, [&] { return ran.size() == 2; });
             });
             std::sort(parts.begin(), parts.end());
             int next = top;
@@ -332,6 +344,56 @@ private Q_SLOTS:
         for (QPoint p : {QPoint(w - 1, 0), QPoint(3 * w / 4, h / 2), QPoint(w - 1, h - 1)}) {
             QVERIFY2(near(split.pixelColor(p), blue, 6),
                      qPrintable(QStringLiteral("(%1, %2) is %3").arg(p.x()).arg(p.y()).arg(split.pixelColor(p).name())));
+        }
+    }
+
+    // Each part of a scaled frame converts only the frame rows it is scaled from. Every row of
+    // this picture differs, and the threads last converted another picture, so a part reading a
+    // row it did not convert shows up as a difference from scaling the whole frame at once.
+    void splitScalingEqualsScalingTheWholeFrame_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1080p into a full-screen viewer") << QSize(1920, 1080) << QSize(1835, 1032);
+        QTest::newRow("to two thirds") << QSize(1920, 1080) << QSize(1280, 720);
+        QTest::newRow("upscaled") << QSize(1280, 720) << QSize(1835, 1032);
+        QTest::newRow("odd sizes") << QSize(1921, 1081) << QSize(1000, 563);
+        QTest::newRow("4K to under half") << QSize(3840, 2160) << QSize(1835, 1032);
+    }
+    void splitScalingEqualsScalingTheWholeFrame() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, size);
+        CapsPtr caps(i420CapsFor(picture.width(), picture.height(), 30));
+        GstVideoInfo layout;
+        QVERIFY(gst_video_info_from_caps(&layout, caps.get()));
+        auto framed = [&](unsigned seed, const std::function<void(GstVideoFrame&)>& use) {
+            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&layout), nullptr);
+            GstMapInfo map;
+            QVERIFY(gst_buffer_map(buffer, &map, GST_MAP_WRITE));
+            for (gsize i = 0; i < map.size; ++i) map.data[i] = guint8((i * 2654435761u + seed) >> 13);
+            gst_buffer_unmap(buffer, &map);
+            GstVideoFrame frame;
+            QVERIFY(gst_video_frame_map(&frame, &layout, buffer, GST_MAP_READ));
+            use(frame);
+            gst_video_frame_unmap(&frame);
+            gst_buffer_unref(buffer);
+        };
+        RowSplitter rows("test-rows");
+        QImage split, whole;
+        framed(1, [&](GstVideoFrame& other) { rgbFromI420(other, &rows, size); });
+        framed(2, [&](GstVideoFrame& frame) {
+            split = rgbFromI420(frame, &rows, size);
+            whole = rgbFromI420(frame, nullptr, QSize());
+        });
+        QImage expected(size, QImage::Format_RGB32);
+        QCOMPARE(libyuv::ARGBScale(whole.constBits(), int(whole.bytesPerLine()), whole.width(), whole.height(),
+                                   expected.bits(), int(expected.bytesPerLine()), size.width(), size.height(),
+                                   libyuv::kFilterBilinear),
+                 0);
+        QCOMPARE(split.size(), size);
+        for (int y = 0; y < size.height(); ++y) {
+            if (std::memcmp(split.constScanLine(y), expected.constScanLine(y), size_t(size.width()) * 4) != 0) {
+                QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(y)));
+            }
         }
     }
 };

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace corvana::rtc::detail {
 
@@ -69,36 +71,43 @@ QImage rgbFromI420(const GstVideoFrame& frame, RowSplitter* rows, QSize size) {
     if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420) return {};
     const int width = GST_VIDEO_INFO_WIDTH(&info);
     const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    QImage image(width, height, QImage::Format_RGB32);
+    const bool scaling = !size.isEmpty() && size != QSize(width, height);
+    QImage image(scaling ? size : QSize(width, height), QImage::Format_RGB32);
     if (image.isNull()) return {};
     auto plane = [&](int i) { return static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i)); };
     auto stride = [&](int i) { return GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i); };
     const libyuv::YuvConstants* constants = constantsFor(info.colorimetry);
-    // Taken once, here: the parts run on two threads and must not each ask the image for rows.
-    uchar* rgb = image.bits();
-    auto convert = [&](int top, int bottom) {
-        // `top` is even, so the part starts on a chroma row of its own.
+    // `top` is even, so the rows start on a chroma row of their own.
+    auto convert = [&](int top, int bottom, uchar* to, int toStride) {
         libyuv::I420ToARGBMatrix(plane(0) + qsizetype(top) * stride(0), stride(0),
                                  plane(1) + qsizetype(top / 2) * stride(1), stride(1),
                                  plane(2) + qsizetype(top / 2) * stride(2), stride(2),
-                                 rgb + qsizetype(top) * image.bytesPerLine(), int(image.bytesPerLine()), constants,
-                                 width, bottom - top);
+                                 to + qsizetype(top) * toStride, toStride, constants, width, bottom - top);
     };
-    auto run = [rows](int rowCount, const auto& work) {
-        if (rows) rows->run(0, rowCount, work);
-        else work(0, rowCount);
-    };
-    run(height, convert);
-    if (size.isEmpty() || size == image.size()) return image;
-    QImage scaled(size, QImage::Format_RGB32);
-    if (scaled.isNull()) return image;
-    uchar* scaledRgb = scaled.bits();
-    run(size.height(), [&](int top, int bottom) {
-        libyuv::ARGBScaleClip(rgb, int(image.bytesPerLine()), width, height, scaledRgb,
-                              int(scaled.bytesPerLine()), size.width(), size.height(), 0, top, size.width(),
-                              bottom - top, libyuv::kFilterBilinear);
-    });
-    return scaled;
+    // Taken once, here: the parts run on two threads and must not each ask the image for rows.
+    uchar* out = image.bits();
+    const int outStride = int(image.bytesPerLine());
+    std::function<void(int, int)> part;
+    if (!scaling) {
+        part = [&](int top, int bottom) { convert(top, bottom, out, outStride); };
+    } else {
+        // Each part of the picture converts the frame rows it is scaled from (with a margin for
+        // the filter) into its own thread's scratch frame and scales them at once, so the two
+        // steps need no wait for each other between them.
+        const int scratchStride = width * 4;
+        part = [&](int top, int bottom) {
+            thread_local std::vector<uchar> scratch;
+            scratch.resize(size_t(scratchStride) * size_t(height));
+            const int from = std::max(0, int(qint64(top) * height / size.height()) - 2) & ~1;
+            const int to = std::min(height, int((qint64(bottom) * height + size.height() - 1) / size.height()) + 3);
+            convert(from, to, scratch.data(), scratchStride);
+            libyuv::ARGBScaleClip(scratch.data(), scratchStride, width, height, out, outStride, size.width(),
+                                  size.height(), 0, top, size.width(), bottom - top, libyuv::kFilterBilinear);
+        };
+    }
+    if (rows) rows->run(0, image.height(), part);
+    else part(0, image.height());
+    return image;
 }
 
 } // namespace corvana::rtc::detail
