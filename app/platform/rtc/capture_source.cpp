@@ -176,9 +176,6 @@ struct CaptureSource::Worker {
                 if (now < due) {
                     const bool changed = tick ? (grabber->pause(due - now), false) : grabber->waitForChange(due - now);
                     pending = byChange = changed;
-                    // For a change large enough to be converted on two threads, the helper wakes
-                    // while the picture is read.
-                    if (changed && grabber->changedHeight() >= RowSplitter::minimumSplitRows) rows.prepare();
                     continue;
                 }
                 pending = true;

@@ -1,7 +1,6 @@
 #include "platform/rtc/receive_branch.h"
 
 #include "platform/logging/log_categories.h"
-#include "platform/rtc/row_splitter.h"
 #include "platform/rtc/track_source.h"
 #include "platform/rtc/yuv_conversion.h"
 
@@ -38,7 +37,6 @@ std::unique_ptr<ReceiveBranch> ReceiveBranch::build(GstElement* pipeline) {
     branch->m_depay = depay;
     branch->m_source = std::make_shared<ReceiveSource>();
     countKeyFrames(parse, branch->m_source);
-    prepareConversion(decoder, branch->m_source);
     refuseOversizedPictures(parse, branch->m_source);
     watchForStalls(depay, branch->m_source);
     g_signal_connect_data(sink, "new-sample", G_CALLBACK(onDecodedSample),
@@ -46,17 +44,6 @@ std::unique_ptr<ReceiveBranch> ReceiveBranch::build(GstElement* pipeline) {
                           GConnectFlags(0));
     for (GstElement* e : {depay, parse, decoder, convert, filter, sink}) gst_element_sync_state_with_parent(e);
     return branch;
-}
-
-void ReceiveBranch::prepareConversion(GstElement* decoder, const std::shared_ptr<ReceiveSource>& source) {
-    // The decoder pushes its picture on this same thread, which then converts it.
-    auto arriving = [](GstPad*, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
-        if (auto s = WeakRef<ReceiveSource>::of(data).lock()) s->conversionRows().prepare();
-        return GST_PAD_PROBE_OK;
-    };
-    GstPtr<GstPad> encoded(gst_element_get_static_pad(decoder, "sink"));
-    gst_pad_add_probe(encoded.get(), GST_PAD_PROBE_TYPE_BUFFER, arriving, WeakRef<ReceiveSource>::make(source),
-                      WeakRef<ReceiveSource>::destroyPlain);
 }
 
 void ReceiveBranch::countKeyFrames(GstElement* parse, const std::shared_ptr<ReceiveSource>& source) {

@@ -40,8 +40,6 @@ private:
     // Asks for a key frame again while packets arrive but nothing can be decoded.
     static void watchForStalls(GstElement* depay, const std::shared_ptr<ReceiveSource>& source);
     static void countKeyFrames(GstElement* parse, const std::shared_ptr<ReceiveSource>& source);
-    // Wakes the conversion's helper thread as each frame starts decoding.
-    static void prepareConversion(GstElement* decoder, const std::shared_ptr<ReceiveSource>& source);
     // Drops the stream before the decoder while it announces a picture too large to decode.
     static void refuseOversizedPictures(GstElement* parse, const std::shared_ptr<ReceiveSource>& source);
 

@@ -35,15 +35,6 @@ RowSplitter::~RowSplitter() {
     m_helper.join();
 }
 
-void RowSplitter::prepare() {
-    // Before the first run there is no helper yet; it starts with that run.
-    if (!m_split || !m_helper.joinable()) return;
-    keepHelperAway();
-    m_prepared.store(true, std::memory_order_release);
-    m_posted.fetch_add(1, std::memory_order_release);
-    m_posted.notify_one();
-}
-
 void RowSplitter::run(int top, int bottom, const std::function<void(int, int)>& work) {
     if (bottom - top < minimumSplitRows || !m_split) {
         if (top < bottom) work(top, bottom);
@@ -114,21 +105,10 @@ void RowSplitter::keepHelperAway() {
 void RowSplitter::helperLoop() {
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
     unsigned seen = 0;
-    const auto claimable = [this] {
-        const std::uint64_t parts = m_parts.load(std::memory_order_acquire);
-        return nextPart(parts) < std::uint32_t(partCount(parts));
-    };
     for (;;) {
         m_posted.wait(seen, std::memory_order_acquire);
         if (m_stopping.load()) return;
         seen = m_posted.load(std::memory_order_acquire);
-        if (m_prepared.exchange(false, std::memory_order_acq_rel)) {
-            const auto deadline = std::chrono::steady_clock::now() + readySpin;
-            for (unsigned i = 0; !claimable() && !m_stopping.load(std::memory_order_relaxed); ++i) {
-                pause();
-                if (i % 64 == 63 && std::chrono::steady_clock::now() >= deadline) break;
-            }
-        }
         takeParts();
     }
 }

@@ -33,13 +33,6 @@ public:
     // Not reentrant: one caller at a time.
     void run(int top, int bottom, const std::function<void(int, int)>& work);
 
-    // Says that a run is coming soon (a frame is being decoded or read): the helper wakes now and
-    // waits for it awake for up to `readySpin`. A core that has been idle takes up to a
-    // millisecond to wake in a virtual machine, which after a pause in the picture would
-    // otherwise be spent at the start of the run, by the caller alone. Called from the thread
-    // that calls run().
-    void prepare();
-
     // Ranges shorter than this run on the caller's thread only.
     static constexpr int minimumSplitRows = 128;
     // Parts are at least this many rows, and a range is cut into at most maximumParts.
@@ -48,8 +41,6 @@ public:
     // How long the caller spins for the parts still running on the helper before it sleeps:
     // about a part's time, and less than a wake-up can take.
     static constexpr std::chrono::microseconds callerSpin{300};
-    // How long a prepared helper waits awake: longer than reading or decoding a picture takes.
-    static constexpr std::chrono::microseconds readySpin{3000};
 
 private:
     void helperLoop();
@@ -66,7 +57,6 @@ private:
     std::atomic<int> m_partsDone{0};
     std::atomic<unsigned> m_posted{0}; // wakes the helper
     std::atomic<bool> m_stopping{false};
-    std::atomic<bool> m_prepared{false};
     // The current run; read only by the holder of one of its parts, so stable while read.
     const std::function<void(int, int)>* m_job = nullptr;
     int m_top = 0;

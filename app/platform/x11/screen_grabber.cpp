@@ -296,10 +296,6 @@ bool ScreenGrabber::watchesChanges() const { return d->damage != 0; }
 bool ScreenGrabber::usesSharedMemory() const { return d->shmAttached; }
 int ScreenGrabber::width() const { return d->options.area.width(); }
 int ScreenGrabber::height() const { return d->options.area.height(); }
-int ScreenGrabber::changedHeight() const {
-    if (d->wholeDue || !d->damage || !d->shmAttached) return height();
-    return d->dirty.height();
-}
 qsizetype ScreenGrabber::frameBytes() const { return qsizetype(width()) * height() * 4; }
 
 bool ScreenGrabber::waitForChange(std::chrono::nanoseconds timeout) {

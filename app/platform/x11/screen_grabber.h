@@ -39,9 +39,6 @@ public:
     // it changed since the last grab, at once if that is already known; false on time-out or
     // wake(). Without change reports it waits the whole time-out and answers true.
     bool waitForChange(std::chrono::nanoseconds timeout);
-    // How many rows the next picture reads again, as far as the reports received so far tell
-    // (the whole height when every row is read).
-    int changedHeight() const;
     // Waits at most `timeout` for wake() only.
     void pause(std::chrono::nanoseconds timeout);
     // Any thread: ends the current (or the next) wait at once.
