@@ -47,8 +47,9 @@ void RowSplitter::run(int top, int bottom, const std::function<void(int, int)>& 
     m_top = top;
     m_bottom = bottom;
     m_partsDone.store(0, std::memory_order_relaxed);
-    const int parts = (rows + m_partRows - 1) / m_partRows;
-    m_parts.store(packParts(++m_run, parts), std::memory_order_release);
+    // At least 64 rows a part and at most eight parts, so `count` parts of m_partRows cover
+    // the rows with none left empty.
+    m_parts.store(packParts(++m_run, count), std::memory_order_release);
     if (!m_helper.joinable()) {
         m_helper = std::thread([this] { helperLoop(); });
         cpu_set_t allowed;
@@ -66,11 +67,11 @@ void RowSplitter::run(int top, int bottom, const std::function<void(int, int)>& 
     // What is left is in the helper's hands and running: a part's time at most, so spinning
     // beats being woken (which costs as much again).
     const auto deadline = std::chrono::steady_clock::now() + callerSpin;
-    for (unsigned i = 0; m_partsDone.load(std::memory_order_acquire) != parts; ++i) {
+    for (unsigned i = 0; m_partsDone.load(std::memory_order_acquire) != count; ++i) {
         pause();
         if (i % 64 == 63 && std::chrono::steady_clock::now() >= deadline) break;
     }
-    for (int done = m_partsDone.load(std::memory_order_acquire); done != parts;
+    for (int done = m_partsDone.load(std::memory_order_acquire); done != count;
          done = m_partsDone.load(std::memory_order_acquire)) {
         m_partsDone.wait(done, std::memory_order_acquire);
     }
