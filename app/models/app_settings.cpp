@@ -15,10 +15,16 @@ namespace {
 const QString kPortMessage = QStringLiteral("Use a server port between 1 and 65535.");
 const QString kUrlMessage = QStringLiteral("Enter a ws:// or wss:// URL, for example ws://127.0.0.1:8080.");
 
-// The authority-like part of the text: after the last "://", before the first "/", "#" or "?".
-QString authorityPart(const QString& text) {
-    const qsizetype sep = text.lastIndexOf(QStringLiteral("://"));
-    QString rest = sep < 0 ? text : text.mid(sep + 3);
+// Where an authority-like part starts: after the first or the last "://" (the whole text if
+// there is none).
+qsizetype authorityStart(const QString& text, bool last) {
+    const qsizetype sep = last ? text.lastIndexOf(QStringLiteral("://")) : text.indexOf(QStringLiteral("://"));
+    return sep < 0 ? 0 : sep + 3;
+}
+
+// The authority-like part from `start`: up to the first "/", "#" or "?".
+QString authorityFrom(const QString& text, qsizetype start) {
+    const QString rest = text.mid(start);
     qsizetype end = rest.size();
     for (QChar stop : {u'/', u'#', u'?'}) {
         const qsizetype at = rest.indexOf(stop);
@@ -47,23 +53,23 @@ nlohmann::ordered_json AppSettings::toJson() const {
 std::optional<QString> AppSettings::validateServerUrl() const {
     const QString text = m_serverUrl.trimmed();
 
+    // The first look is at whatever follows the last "://", even inside a path or query.
     static const QRegularExpression trailingPort(QStringLiteral(":([0-9]+)$"));
-    const QString authority = authorityPart(text);
-    const auto portMatch = trailingPort.match(authority);
-    std::optional<std::int64_t> port;
-    if (portMatch.hasMatch()) {
-        port = parseInt64(portMatch.captured(1));
-        if (!port) return kPortMessage;
-    }
+    const auto lastMatch = trailingPort.match(authorityFrom(text, authorityStart(text, true)));
+    if (lastMatch.hasMatch() && !parseInt64(lastMatch.captured(1))) return kPortMessage;
 
-    // QUrl refuses ports above 65535 as a parse error, but such ports must get the port
-    // message below, so the URI is checked with the port digits swapped for a valid one.
+    // The range check is about the URL's own port, in the authority after the scheme. QUrl
+    // refuses ports above 65535 as a parse error, but such ports must get the port message
+    // below, so the URI is checked with those digits swapped for a valid port.
+    const qsizetype ownStart = authorityStart(text, false);
+    const auto portMatch = trailingPort.match(authorityFrom(text, ownStart));
+    bool portInRange = true;
     QString parseable = text;
     if (portMatch.hasMatch()) {
-        const qsizetype sep = text.lastIndexOf(QStringLiteral("://"));
-        const qsizetype authorityStart = sep < 0 ? 0 : sep + 3;
-        const qsizetype portStart = authorityStart + portMatch.capturedStart(1);
-        parseable.replace(portStart, portMatch.capturedLength(1), QStringLiteral("1"));
+        // Digits too long for any integer are above the range too.
+        const std::optional<std::int64_t> port = parseInt64(portMatch.captured(1));
+        portInRange = port && *port >= 1 && *port <= 65535;
+        parseable.replace(ownStart + portMatch.capturedStart(1), portMatch.capturedLength(1), QStringLiteral("1"));
     }
     const QUrl url(parseable, QUrl::StrictMode);
     if (!url.isValid()) return kUrlMessage;
@@ -76,7 +82,7 @@ std::optional<QString> AppSettings::validateServerUrl() const {
     for (QChar c : text) {
         if (c.isSpace()) return kUrlMessage;
     }
-    if (port && (*port < 1 || *port > 65535)) return kPortMessage;
+    if (!portInRange) return kPortMessage;
     return std::nullopt;
 }
 

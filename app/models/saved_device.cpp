@@ -26,7 +26,7 @@ std::optional<QString> storedPeerId(const nlohmann::ordered_json& value) {
 }
 
 bool isServerKey(const nlohmann::ordered_json& value) {
-    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{64}")));
     return value.is_string() && pattern.match(text(value)).hasMatch();
 }
 

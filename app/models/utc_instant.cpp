@@ -48,8 +48,9 @@ QString UtcInstant::toIsoString() const {
 }
 
 UtcInstant UtcInstant::parseIso(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)? ?([Zz]|[+-]\d\d(?::?\d\d)?)?)?$)"));
+    // Anchored at the very end: "$" alone would also accept a trailing line feed.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"(([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)? ?([Zz]|[+-]\d\d(?::?\d\d)?)?)?)")));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch()) invalid();
     const int year = m.captured(1).toInt();

@@ -303,7 +303,20 @@ private Q_SLOTS:
         QCOMPARE(editor->property("nameError").toString(), QStringLiteral("Enter a name for this device."));
         screenshots(QStringLiteral("device-editor-errors"));
 
-        item("editor-id")->setProperty("text", QString());
+        // An edit inside the ID leaves the caret there: Backspace on the space between two
+        // groups only moves the caret in front of it, and the next key lands in the middle.
+        QQuickItem* idField = item("editor-id");
+        click(idField);
+        QTRY_VERIFY(idField->hasActiveFocus());
+        idField->setProperty("cursorPosition", 4);
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        QCOMPARE(idField->property("text").toString(), QStringLiteral("123 456 789"));
+        QCOMPARE(idField->property("cursorPosition").toInt(), 3);
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        QCOMPARE(idField->property("text").toString(), QStringLiteral("124 567 89"));
+        QCOMPARE(idField->property("cursorPosition").toInt(), 2);
+
+        idField->setProperty("text", QString());
         click(item("editor-id"));
         typeKeys(laptopId);
         click(item("editor-name"));

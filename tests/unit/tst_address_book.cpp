@@ -112,6 +112,10 @@ private Q_SLOTS:
                                      << QString() << QStringLiteral("123456789") << QStringLiteral("a");
         QTest::newRow("upper-case key") << QStringLiteral(R"({"schemaVersion":1,"serverKey":"%1","peerId":"123456789","alias":"a"})").arg(scopeA.toUpper())
                                         << invalid << QString() << QString();
+        QTest::newRow("key with a line feed") << QStringLiteral(R"({"schemaVersion":1,"serverKey":"%1\n","peerId":"123456789","alias":"a"})").arg(scopeA)
+                                              << invalid << QString() << QString();
+        row("lastConnected with a line feed", R"("peerId":"123456789","alias":"a","lastConnected":"2024-05-01T09:30:00.000Z\n")",
+            QStringLiteral("Invalid date format"));
     }
     void readingRules() {
         QFETCH(QString, json);

@@ -28,6 +28,11 @@ private Q_SLOTS:
         QTest::newRow("port 20 digits") << "ws://h:12345678901234567890" << port;
         QTest::newRow("port 25 digits before path") << "ws://h:1234567890123456789012345/x" << port;
         QTest::newRow("long port wins over bad scheme") << "http://h:99999999999999999999" << port;
+        // The range check reads the URL's own port, not digits after a "://" in its query.
+        QTest::newRow("url with a port in its query") << "ws://h:8080/?next=wss://relay:99999" << ok;
+        QTest::newRow("port zero, url in query") << "ws://h:0/?a=ws://b" << port;
+        QTest::newRow("port above range, url in query") << "ws://h:70000/?a=ws://b" << port;
+        QTest::newRow("port 20 digits, url in query") << "ws://h:12345678901234567890/?a=ws://b" << port;
         QTest::newRow("http scheme") << "http://127.0.0.1:8080" << bad;
         QTest::newRow("no scheme") << "127.0.0.1:8080" << bad;
         QTest::newRow("user info") << "ws://user:pw@127.0.0.1:8080" << bad;

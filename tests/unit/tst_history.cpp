@@ -125,6 +125,8 @@ private Q_SLOTS:
         QTest::newRow("unknown outcome") << R"({"outcome":"great"})" << "invalid argument";
         QTest::newRow("unknown route") << R"({"route":"carrier pigeon"})" << "invalid argument";
         QTest::newRow("bad date") << R"({"startedAt":"soon"})" << "Invalid date format";
+        QTest::newRow("date with a line feed") << R"({"startedAt":"2024-05-01T09:30:00.000Z\n"})" << "Invalid date format";
+        QTest::newRow("scope with a line feed") << QStringLiteral(R"({"serverKey":"%1\n"})").arg(QString(64, QLatin1Char('a'))) << "Invalid history record";
         QTest::newRow("unknown keys") << R"({"extra":true})" << QString();
     }
     void jsonFormAndReadingRules() {

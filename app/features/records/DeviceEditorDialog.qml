@@ -23,9 +23,9 @@ AppDialog {
         errorText: dialog.editor.idError
         Layout.preferredWidth: 440
         onEdited: {
-            dialog.editor.idText = field.text
-            field.text = dialog.editor.idText
-            field.cursorPosition = field.text.length
+            const caret = dialog.editor.editId(field.text, field.cursorPosition)
+            if (field.text !== dialog.editor.idText) field.text = dialog.editor.idText
+            field.cursorPosition = caret
         }
         onAccepted: dialog.save()
     }

@@ -1,5 +1,7 @@
 #include "device_editor_view_model.h"
 
+#include "features/home/device_id_formatter.h"
+
 namespace corvana {
 
 DeviceEditorViewModel::DeviceEditorViewModel(std::optional<SavedDevice> edited, QSet<QString> existingIds,
@@ -20,6 +22,13 @@ void DeviceEditorViewModel::setField(QString DeviceEditorFields::*field, QString
 void DeviceEditorViewModel::setIdText(const QString& text) {
     if (!isNew()) return;
     setField(&DeviceEditorFields::idText, DeviceEditorForm::formatIdInput(text));
+}
+
+int DeviceEditorViewModel::editId(const QString& text, int caret) {
+    if (!isNew()) return caret;
+    const DeviceIdFormatter::Edit edit = DeviceIdFormatter::apply(text, caret);
+    setField(&DeviceEditorFields::idText, edit.text);
+    return edit.caret;
 }
 
 void DeviceEditorViewModel::setAlias(const QString& text) {

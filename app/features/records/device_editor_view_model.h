@@ -53,6 +53,9 @@ public:
     void setGroup(const QString& text);
     void setNotes(const QString& text);
     void setFavorite(bool favorite);
+    // One edit of the ID field, as the Home screen's ID field formats it: stores the formatted
+    // text and returns where the caret goes (after the same digits it stood after).
+    Q_INVOKABLE int editId(const QString& text, int caret);
 
     // "Save": validates; when valid, keeps the result and emits accepted(). Returns whether the
     // form was valid.
