@@ -10,7 +10,7 @@ Image {
     Layout.preferredWidth: size
     Layout.preferredHeight: size
     sourceSize: Qt.size(size * 2, size * 2)
-    source: Theme.assetUrl("assets/icons/app_icon.svg")
+    source: Theme.assetUrl("assets/icons/app_icon.png")
     fillMode: Image.PreserveAspectFit
     smooth: true
     Accessible.ignored: true

@@ -15,6 +15,7 @@
 #include "services/desktop/desktop_service.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -49,6 +50,8 @@ extern "C" CORVANA_APP_EXPORT int corvana_app_main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Corvana"));
     QApplication::setApplicationName(QStringLiteral("Corvana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvana"));
+    // The program speaks US English only: numbers and dates follow it whatever the system's locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     const corvana::ProfileOption profile = corvana::parseProfileOption(QCoreApplication::arguments());
     if (!profile.error.isEmpty()) {

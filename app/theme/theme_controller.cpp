@@ -1,7 +1,9 @@
 #include "theme_controller.h"
 
 #include "platform/asset_paths.h"
+#include "platform/desktop/platform_brightness.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -24,6 +26,27 @@ ThemeController::ThemeController(QObject* parent) : QObject(parent) {
         const ThemeData target = AppTheme::build(m_target);
         apply(target.colors, AppPalette::of(target.palette));
     });
+    // A desktop switched between light and dark while the program runs.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+void ThemeController::followDesktop(PlatformBrightness& brightness) {
+    if (m_desktop == &brightness) return;
+    if (m_desktop) disconnect(m_desktop, nullptr, this, nullptr);
+    m_desktop = &brightness;
+    brightness.start();
+    connect(&brightness, &PlatformBrightness::changed, this, [this] { setSystemDark(desktopIsDark()); });
+    setSystemDark(desktopIsDark());
+}
+
+bool ThemeController::desktopIsDark() const { return m_desktop ? m_desktop->isDark() : systemPrefersDark(); }
+
+bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
+    // The desktop source reports palette changes itself.
+    if (!m_desktop && watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+        setSystemDark(systemPrefersDark());
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 Brightness ThemeController::resolve(Mode mode, bool systemDark) {

@@ -4,11 +4,14 @@
 
 #include <QFont>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QVariantAnimation>
 #include <QVariantMap>
 
 namespace corvana {
+
+class PlatformBrightness;
 
 // The current theme as QML reads it (singleton "Theme"): colour roles, palette, typography and
 // component numbers. A change of brightness moves every colour over 180 ms.
@@ -37,6 +40,9 @@ public:
     void setMode(Mode mode);
     // Whether the desktop prefers dark; read when the mode is System.
     void setSystemDark(bool dark);
+    // The desktop's own light or dark setting, followed while the program runs (the tray
+    // follows the same one). Without it, changes of the application palette are followed.
+    void followDesktop(PlatformBrightness& brightness);
 
     const ColorScheme& currentColors() const { return m_colors; }
     const AppPalette& currentPalette() const { return m_palette; }
@@ -57,7 +63,7 @@ public:
         out.setAlphaF(static_cast<float>(opacity));
         return out;
     }
-    // A bundled asset as a file URL ("assets/icons/app_icon.svg").
+    // A bundled asset as a file URL ("assets/icons/app_icon.png").
     Q_INVOKABLE QUrl assetUrl(const QString& assetPath) const;
 
     static Brightness resolve(Mode mode, bool systemDark);
@@ -67,7 +73,11 @@ Q_SIGNALS:
     void changed();
     void modeChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool desktopIsDark() const;
     void retarget();
     void apply(const ColorScheme& colors, const AppPalette& palette);
 
@@ -81,6 +91,7 @@ private:
     QVariantMap m_colorMap;
     QVariantMap m_paletteMap;
     QVariantAnimation m_animation;
+    QPointer<PlatformBrightness> m_desktop;
 };
 
 } // namespace corvana

@@ -334,6 +334,15 @@ private Q_SLOTS:
         QVERIFY(h.service().lastError().isEmpty());
     }
 
+    // A window that draws nothing (here: never shown) still lets sharing and collapsing go on
+    // once the frame wait gives up.
+    void theFrameWaitEndsWithoutAnErrorWhenNothingIsDrawn() {
+        QQuickWindow hidden;
+        QuickWindowManager manager([&hidden] { return &hidden; });
+        manager.initialize();
+        runTask(manager.waitForNextFrame());
+    }
+
     void closingTheBannerDisconnects() {
         TempProfile profile;
         DesktopHarness h(profile);

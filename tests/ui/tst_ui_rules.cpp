@@ -4,9 +4,12 @@
 #include "features/shell/session_view.h"
 #include "features/shell/shell_layout.h"
 #include "models/connection_history.h"
+#include "platform/desktop/platform_brightness.h"
 #include "theme/app_theme.h"
 #include "theme/theme_controller.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -223,6 +226,37 @@ private Q_SLOTS:
         QCOMPARE(theme.currentPalette(), AppPalette::dark());
         // In between, colours passed through values that are neither end.
         QVERIFY(changes.size() > 2);
+    }
+
+    // "System" follows a desktop switched between light and dark while the program runs.
+    void systemModeFollowsTheDesktopWhileRunning() {
+        const QPalette before = QGuiApplication::palette();
+        ThemeController theme;
+        QCOMPARE(theme.mode(), ThemeController::Mode::System);
+        // Without the desktop's own setting, the application palette tells.
+        QGuiApplication::setPalette(QPalette(QColor(240, 240, 240)));
+        QTRY_VERIFY(!theme.dark());
+        QGuiApplication::setPalette(QPalette(QColor(30, 30, 30)));
+        QTRY_VERIFY(theme.dark());
+        // With it (the settings portal, which this machine does not run), it decides.
+        struct ScriptedDesktop final : PlatformBrightness {
+            bool darkNow = false;
+            void start() override {}
+            bool isDark() const override { return darkNow; }
+        } desktop;
+        theme.followDesktop(desktop);
+        QVERIFY(!theme.dark());
+        desktop.darkNow = true;
+        Q_EMIT desktop.changed();
+        QVERIFY(theme.dark());
+        QGuiApplication::setPalette(QPalette(QColor(240, 240, 240)));
+        QVERIFY(theme.dark());
+        // An explicit choice is not moved by the desktop.
+        theme.setMode(ThemeController::Mode::Light);
+        desktop.darkNow = true;
+        Q_EMIT desktop.changed();
+        QVERIFY(!theme.dark());
+        QGuiApplication::setPalette(before);
     }
 
     void toneColours() {

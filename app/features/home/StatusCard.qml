@@ -9,7 +9,7 @@ AppCard {
         Layout.fillWidth: true
         spacing: 16
         AppIcon {
-            name: Signaling.isError ? "error_outline" : "shield"
+            name: Signaling.isError ? "info_outline" : "shield"
             size: 24
             color: Signaling.isError ? Theme.colors.error : Theme.colors.primary
         }

@@ -19,11 +19,13 @@
 #include "l10n/sentence_builders.h"
 #include "models/ui_preferences.h"
 #include "platform/clipboard.h"
+#include "platform/desktop/platform_brightness.h"
 #include "providers/app_container.h"
 #include "remote_id_focus.h"
 #include "services/records/ui_event_log.h"
 #include "services/records/ui_preferences_controller.h"
 #include "services/session/session_password.h"
+#include "services/desktop/desktop_service.h"
 #include "session_events.h"
 #include "session_view.h"
 #include "signaling_view.h"
@@ -136,6 +138,12 @@ void UiEntries::followPreferences() {
     };
     connect(&prefs, &UiPreferencesController::changed, this, apply);
     apply();
+    // "System" follows the same desktop setting as the tray's icons.
+    if (m_container.hasDesktopPlatform()) {
+        if (PlatformBrightness* brightness = m_container.desktopServiceProvider().brightness()) {
+            m_theme->followDesktop(*brightness);
+        }
+    }
 }
 
 void UiEntries::install(QQmlEngine& engine) {

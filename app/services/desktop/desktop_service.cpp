@@ -254,6 +254,8 @@ QCoro::Task<> DesktopService::showSteps() {
     window.focus();
 }
 
+PlatformBrightness* DesktopService::brightness() const { return m_platform.brightness.get(); }
+
 QCoro::Task<> DesktopService::show() {
     auto alive = m_alive.token();
     try {
@@ -589,7 +591,9 @@ QCoro::Task<> DesktopService::collapseSteps(bool collapsed) {
     m_collapsed = collapsed;
     try {
         placeSharingWindow(true);
-        co_await showSteps();
+        // The guarded show: a window that is slow to appear is reported, and the strip still
+        // gets its new size, stays on top and is drawn.
+        co_await show();
         if (!alive) co_return;
         m_platform.window->setAlwaysOnTop(true);
         notify();

@@ -91,6 +91,8 @@ public:
     Q_INVOKABLE void startDragging();
 
     const QString& lastError() const { return m_lastError; }
+    // The desktop's light or dark setting that the tray follows (none on some platforms).
+    PlatformBrightness* brightness() const;
     bool isSharing() const { return m_sharing; }
     bool isCollapsed() const { return m_collapsed; }
     bool isCaptureExcluded() const { return m_captureExcluded.has_value(); }

@@ -1,8 +1,8 @@
 #include "quick_window_manager.h"
 
 #include "platform/async/completion.h"
-#include "platform/async/user_error.h"
 #include "platform/async/with_timeout.h"
+#include "platform/logging/log_categories.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -16,7 +16,8 @@ namespace corvana {
 
 namespace {
 // A window that is not drawing (hidden, or on a stalled display) never swaps a frame; nobody
-// waits longer than this for one.
+// waits longer than this for one. Past it the wait simply ends: the window was placed and
+// shown, and a frame that is late must not fail what the window was asked to do.
 constexpr std::chrono::milliseconds frameLimit{3000};
 // Qt's own "no maximum" for window sizes (QWINDOWSIZE_MAX, not public in Qt 6.4).
 constexpr int noMaximum = (1 << 24) - 1;
@@ -227,7 +228,7 @@ QCoro::Task<> QuickWindowManager::waitForNextFrame() {
         auto waiting = [](Completion<void> done) -> QCoro::Task<> { co_await done; }(drawn);
         co_await withTimeout(std::move(waiting), frameLimit);
     } catch (const TimeoutError&) {
-        throw UserError(QStringLiteral("Window did not become ready."));
+        qCInfo(lcDesktop) << "no frame was drawn within" << frameLimit.count() << "ms; going on without it";
     }
 }
 
