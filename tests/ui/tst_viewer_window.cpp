@@ -373,6 +373,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!viewer()->fullscreen());
         QTRY_VERIFY(m_window->visibility() != QWindow::FullScreen);
         QCOMPARE(item("viewer-fullscreen")->property("tooltip").toString(), QStringLiteral("Fullscreen (F11)"));
+        // A failed change is told through the window's single notice.
+        Q_EMIT viewer()->notice(QStringLiteral("Fullscreen could not be changed. Please try again."));
+        QObject* toast = find(QStringLiteral("toast"));
+        QVERIFY(toast);
+        QTRY_VERIFY(toast->property("visible").toBool());
+        QCOMPARE(toast->property("message").toString(), QStringLiteral("Fullscreen could not be changed. Please try again."));
 
         // The toolbar slides away and comes back through the small button.
         click(item("viewer-hide-toolbar"));

@@ -106,7 +106,6 @@ struct Rig {
     ManualTimer* initialisation = nullptr;
     ManualTimer* binding = nullptr;
     ManualTimer* watchdog = nullptr;
-    ManualTimer* notice = nullptr;
     std::vector<VideoQuality> qualities;
     int secureAttentions = 0;
     int disconnects = 0;
@@ -124,7 +123,6 @@ struct Rig {
         timers.initialisation = make(initialisation);
         timers.binding = make(binding);
         timers.watchdog = make(watchdog);
-        timers.notice = make(notice);
         ViewerScreen::Actions actions;
         actions.requestQuality = [this](VideoQuality q) { qualities.push_back(q); };
         actions.sendSecureAttention = [this] { ++secureAttentions; };
@@ -532,15 +530,17 @@ private Q_SLOTS:
         QCOMPARE(rig.leases.back()->disposals, 1);
     }
 
-    void fullscreenFailureShowsANoticeForFourSeconds() {
+    // Every failure asks for the window's notice again, also with the same text.
+    void eachFullscreenFailureAsksForANotice() {
         Rig rig;
-        rig.screen->toggleFullscreen();
-        rig.toggles[0](std::nullopt);
-        QVERIFY(!rig.screen->fullscreen());
-        QCOMPARE(rig.screen->fullscreenNotice(), viewer::fullscreenFailedText);
-        QCOMPARE(rig.notice->interval(), ViewerScreen::noticeMs);
-        rig.notice->elapse();
-        QVERIFY(rig.screen->fullscreenNotice().isEmpty());
+        QSignalSpy notices(rig.screen.get(), &ViewerScreen::notice);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            rig.screen->toggleFullscreen();
+            rig.toggles.back()(std::nullopt);
+            QVERIFY(!rig.screen->fullscreen());
+        }
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.at(1).at(0).toString(), viewer::fullscreenFailedText);
     }
 
     void escapeShowsTheToolbarAndLeavesFullscreen() {

@@ -35,7 +35,7 @@ SessionEventsLayer {
                 visible: active
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                sourceComponent: ViewerScreenView {}
+                sourceComponent: ViewerScreenView { appActions: shell.appActions }
             }
 
             FocusScope {

@@ -3,17 +3,21 @@ import QtQuick.Controls
 import Corvana
 
 // The host's monitor on this device: the video area under the input surface, the session
-// toolbar, the statistics panel and the full-screen notice. It lives exactly as long as the
-// shell shows it; its view model leaves full screen and releases the renderer when it goes.
+// toolbar and the statistics panel; its notices go to the window's single notice. It lives
+// exactly as long as the shell shows it; its view model leaves full screen and releases the
+// renderer when it goes.
 FocusScope {
     id: screen
     objectName: "viewer-screen"
     readonly property QtObject viewer: Viewer.open(screen)
-    readonly property string notice: viewer.fullscreenNotice
+    property QtObject appActions
 
     focus: true
     Component.onCompleted: releaseFocus()
-    onNoticeChanged: if (notice.length > 0) toast.show(notice)
+    Connections {
+        target: screen.viewer
+        function onNotice(text) { if (screen.appActions) screen.appActions.toast(screen, text) }
+    }
 
     // Takes keyboard focus from whatever holds it (the input surface releases held keys) and
     // parks it on the screen itself, where F11 and Esc still work.
@@ -109,6 +113,4 @@ FocusScope {
         visible: screen.viewer.statsShown
         viewer: screen.viewer
     }
-
-    Toast { id: toast; objectName: "viewer-notice" }
 }

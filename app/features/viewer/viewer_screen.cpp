@@ -23,7 +23,6 @@ ViewerScreen::Timers ViewerScreen::Timers::real() {
     timers.initialisation = std::make_unique<QtOneShotTimer>();
     timers.binding = std::make_unique<QtOneShotTimer>();
     timers.watchdog = std::make_unique<QtOneShotTimer>();
-    timers.notice = std::make_unique<QtOneShotTimer>();
     return timers;
 }
 
@@ -34,10 +33,6 @@ ViewerScreen::ViewerScreen(ScreenLeaseFactory leases, Timers timers, Actions act
     });
     m_timers.binding->setTimeout([this] { bindingSettled(m_bindSerial, false, QStringLiteral("timed out")); });
     m_timers.watchdog->setTimeout([this] { watchdogFired(); });
-    m_timers.notice->setTimeout([this] {
-        m_notice.clear();
-        Q_EMIT changed();
-    });
 }
 
 ViewerScreen::~ViewerScreen() { close(); }
@@ -57,7 +52,6 @@ void ViewerScreen::close() {
     cancelWatchdog();
     m_timers.initialisation->stop();
     m_timers.binding->stop();
-    m_timers.notice->stop();
     m_initialising.reset();
     if (m_fullscreen && m_actions.leaveFullscreen) m_actions.leaveFullscreen();
     if (m_lease) m_lease->dispose();
@@ -223,7 +217,7 @@ void ViewerScreen::toggleFullscreen() {
     m_actions.toggleFullscreen([this, alive](std::optional<bool> next) {
         if (!alive || m_closed) return;
         if (!next) {
-            showNotice(viewer::fullscreenFailedText);
+            Q_EMIT notice(viewer::fullscreenFailedText);
             return;
         }
         if (m_fullscreen == *next) return;
@@ -241,12 +235,6 @@ void ViewerScreen::setFullscreenReported(bool fullscreen) {
 void ViewerScreen::escapePressed() {
     setToolbarVisible(true);
     if (m_fullscreen) toggleFullscreen();
-}
-
-void ViewerScreen::showNotice(const QString& text) {
-    m_notice = text;
-    m_timers.notice->start(noticeMs);
-    Q_EMIT changed();
 }
 
 void ViewerScreen::chooseQuality(int index) {

@@ -54,19 +54,16 @@ class ViewerScreen : public QObject {
     Q_PROPERTY(QString errorLine READ errorLine NOTIFY changed)
     Q_PROPERTY(QStringList statisticsLines READ statisticsLines NOTIFY changed)
     Q_PROPERTY(QString statisticsTooltip READ statisticsTooltip CONSTANT)
-    Q_PROPERTY(QString fullscreenNotice READ fullscreenNotice NOTIFY changed)
 
 public:
     static constexpr int initialisationTimeoutMs = 10000;
     static constexpr int bindingTimeoutMs = 8000;
     static constexpr int watchdogMs = 15000;
-    static constexpr int noticeMs = 4000;
 
     struct Timers {
         std::unique_ptr<OneShotTimer> initialisation;
         std::unique_ptr<OneShotTimer> binding;
         std::unique_ptr<OneShotTimer> watchdog;
-        std::unique_ptr<OneShotTimer> notice;
         static Timers real();
     };
 
@@ -133,7 +130,6 @@ public:
     QString errorLine() const { return m_session.isError ? m_session.message : QString(); }
     QStringList statisticsLines() const;
     QString statisticsTooltip() const;
-    const QString& fullscreenNotice() const { return m_notice; }
 
     Q_INVOKABLE void retryScreen();
     Q_INVOKABLE void toggleStats();
@@ -150,6 +146,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A notice for the window's single transient notice (a failed full-screen change), once per
+    // occurrence.
+    void notice(const QString& text);
 
 private:
     void startLease();
@@ -162,7 +161,6 @@ private:
     void cancelWatchdog();
     void watchdogFired();
     void onFirstFrame(quint64 generation);
-    void showNotice(const QString& text);
 
     ScreenLeaseFactory m_leases;
     Timers m_timers;
@@ -186,7 +184,6 @@ private:
     bool m_toolbarVisible = true;
     bool m_opened = false;
     bool m_closed = false;
-    QString m_notice;
 
     SessionState m_session;
     WebRtcStatus m_transportStatus = WebRtcStatus::idle;

@@ -101,8 +101,8 @@ bool hasRandrMonitors(const Api& api, Display* display) {
     return api.rrQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
 }
 
-QList<X11Monitor> randrMonitors(const Api& api, Display* display) {
-    if (!hasRandrMonitors(api, display)) return {};
+std::optional<QList<X11Monitor>> randrMonitors(const Api& api, Display* display) {
+    if (!hasRandrMonitors(api, display)) return std::nullopt;
     int count = 0;
     XRRMonitorInfo* list = api.rrGetMonitors(display, api.defaultRootWindow(display), True, &count);
     struct FreeMonitors {
@@ -113,7 +113,7 @@ QList<X11Monitor> randrMonitors(const Api& api, Display* display) {
         }
     } freeLater{api, list};
     // A server claiming more monitors than any desk holds is answering nonsense.
-    if (!list || count < 1 || count > 128) return {};
+    if (!list || count < 1 || count > 128) return std::nullopt;
 
     const int screen = api.defaultScreen(display);
     const int screenWidth = api.displayWidth(display, screen);

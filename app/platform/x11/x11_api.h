@@ -8,6 +8,8 @@
 
 #include <QList>
 
+#include <optional>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -114,8 +116,9 @@ private:
 bool hasRandrMonitors(const Api& api, Display* display);
 
 // The RandR monitors of the default screen, clipped to the screen; monitors wholly outside it
-// are left out. Empty when the server or the libraries have no RandR monitors. A monitor
-// without a name is called "monitor-N" (its place, from 1), so capture and input agree on it.
-QList<X11Monitor> randrMonitors(const Api& api, Display* display);
+// are left out, so the list may be empty. None when the server or the libraries have no RandR
+// monitors, or the server answers none or more than any desk holds. A monitor without a name is
+// called "monitor-N" (its place, from 1), so capture and input agree on it.
+std::optional<QList<X11Monitor>> randrMonitors(const Api& api, Display* display);
 
 } // namespace corvana::x11

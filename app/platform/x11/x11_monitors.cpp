@@ -31,7 +31,7 @@ QList<X11Monitor> x11Monitors(const QString& displayName) {
         ~CloseDisplay() { api.closeDisplay(display); }
     } closeLater{api, display};
 
-    QList<X11Monitor> monitors = x11::randrMonitors(api, display);
+    QList<X11Monitor> monitors = x11::randrMonitors(api, display).value_or(QList<X11Monitor>{});
     if (monitors.isEmpty()) {
         const int screen = api.defaultScreen(display);
         X11Monitor whole;

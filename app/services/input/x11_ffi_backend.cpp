@@ -58,9 +58,10 @@ X11FfiBackend::X11FfiBackend(const Libraries& libraries) : m_api(std::make_uniqu
 X11FfiBackend::~X11FfiBackend() { close(); }
 
 QList<X11Monitor> X11FfiBackend::monitors() {
-    QList<X11Monitor> out = x11::randrMonitors(m_api->x, m_api->requireDisplay());
-    if (out.isEmpty()) fail("XRandR monitors are unavailable.");
-    return out;
+    // No monitor inside the screen is a valid answer: configuring then finds none.
+    std::optional<QList<X11Monitor>> out = x11::randrMonitors(m_api->x, m_api->requireDisplay());
+    if (!out) fail("XRandR monitors are unavailable.");
+    return *out;
 }
 
 QHash<QString, int> X11FfiBackend::keyNames() {
