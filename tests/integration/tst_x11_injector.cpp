@@ -145,27 +145,6 @@ private Q_SLOTS:
                              [](const X11Monitor& m) { return m.name == u"OUTSIDE"; }));
     }
 
-    // Every monitor outside the screen leaves an empty list, which is an answer, not a failure:
-    // control stays available and configuring finds no monitor.
-    void noMonitorInsideTheScreenIsAnEmptyList() {
-        m_xvfb->setMonitors({{QStringLiteral("OUTSIDE"), QRect(1920, 0, 100, 100)}});
-        {
-            X11FfiBackend backend;
-            QVERIFY(backend.monitors().isEmpty());
-            LinuxInputInjector injector(x11Environment(), [] { return std::make_unique<X11FfiBackend>(); });
-            runTask(injector.refresh());
-            QVERIFY(injector.canControl());
-            try {
-                runTask(injector.configure(ScreenSource(QStringLiteral("OUTSIDE"), QStringLiteral("OUTSIDE"))));
-                QFAIL("configure succeeded");
-            } catch (const UserError& e) {
-                QCOMPARE(e.message(), injector.failureMessage());
-            }
-            runTask(injector.dispose());
-        }
-        m_xvfb->setMonitors(twoMonitors());
-    }
-
     void pointerLandsOnTheSecondMonitor_data() {
         QTest::addColumn<double>("x");
         QTest::addColumn<double>("y");
@@ -347,11 +326,30 @@ private Q_SLOTS:
         }
     }
 
-    void unknownMonitorFailsConfigure() {
+    void configureFailsWithoutTheMonitor_data() {
+        QTest::addColumn<QString>("monitor");
+        QTest::addColumn<bool>("allOutside");
+        QTest::newRow("unknown name") << "GONE" << false;
+        // Every monitor outside the screen leaves an empty list, which is an answer, not a
+        // failure: control stays available and configuring finds no monitor.
+        QTest::newRow("no monitor inside the screen") << "OUTSIDE" << true;
+    }
+    void configureFailsWithoutTheMonitor() {
+        QFETCH(QString, monitor);
+        QFETCH(bool, allOutside);
+        const auto restore = qScopeGuard([&] {
+            if (allOutside) m_xvfb->setMonitors(twoMonitors());
+        });
+        if (allOutside) {
+            m_xvfb->setMonitors({{monitor, QRect(1920, 0, 100, 100)}});
+            X11FfiBackend backend;
+            QVERIFY(backend.monitors().isEmpty());
+        }
         LinuxInputInjector injector(x11Environment(), [] { return std::make_unique<X11FfiBackend>(); });
         runTask(injector.refresh());
+        QVERIFY(injector.canControl());
         try {
-            runTask(injector.configure(ScreenSource(QStringLiteral("GONE"), QStringLiteral("GONE"))));
+            runTask(injector.configure(ScreenSource(monitor, monitor)));
             QFAIL("configure succeeded");
         } catch (const UserError& e) {
             QCOMPARE(e.message(), injector.failureMessage());
