@@ -85,6 +85,7 @@ struct ScreenGrabber::Impl {
 
     ~Impl() {
         if (display) {
+            const std::lock_guard lifecycle(x11::displayLifecycleMutex());
             if (damage) api.damageDestroy(display, damage);
             releaseSharedMemory();
             api.closeDisplay(display);
@@ -263,6 +264,8 @@ ScreenGrabber::ScreenGrabber(const Options& options) : d(std::make_unique<Impl>(
     installErrorHandler(api);
     d->options = options;
     if (options.area.isEmpty()) throw std::runtime_error("the capture area is empty");
+    // Released before a failure unwinds into ~Impl, which takes it again to close the display.
+    const std::lock_guard lifecycle(x11::displayLifecycleMutex());
     const QByteArray name = options.displayName.toLocal8Bit();
     d->display = api.openDisplay(options.displayName.isEmpty() ? nullptr : name.constData());
     if (!d->display) throw std::runtime_error("the X display could not be opened");

@@ -94,6 +94,11 @@ void Api::requireRandrMonitors() const {
     if (!hasRandrMonitors()) throw std::runtime_error("cannot open " + m_files.randr.toStdString());
 }
 
+std::mutex& displayLifecycleMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 bool hasRandrMonitors(const Api& api, Display* display) {
     if (!api.hasRandrMonitors()) return false;
     int major = 0;

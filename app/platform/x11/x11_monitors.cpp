@@ -22,6 +22,8 @@ void enableXlibThreads() {
 QList<X11Monitor> x11Monitors(const QString& displayName) {
     enableXlibThreads();
     const x11::Api& api = x11::Api::shared();
+    // Held until the display below is closed again.
+    const std::lock_guard lifecycle(x11::displayLifecycleMutex());
     const QByteArray name = displayName.toLocal8Bit();
     Display* display = api.openDisplay(displayName.isEmpty() ? nullptr : name.constData());
     if (!display) throw std::runtime_error("the X display could not be opened");

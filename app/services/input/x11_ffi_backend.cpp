@@ -25,6 +25,11 @@ struct X11FfiBackend::Api {
     }
 
     void closeConnection() {
+        const std::lock_guard lifecycle(x11::displayLifecycleMutex());
+        closeConnectionLocked();
+    }
+
+    void closeConnectionLocked() {
         if (!display) return;
         x.closeDisplay(display);
         display = nullptr;
@@ -38,6 +43,7 @@ struct X11FfiBackend::Api {
 
 X11FfiBackend::X11FfiBackend(const Libraries& libraries) : m_api(std::make_unique<Api>(libraries)) {
     Api& api = *m_api;
+    const std::lock_guard lifecycle(x11::displayLifecycleMutex());
     api.display = api.x.openDisplay(nullptr);
     if (!api.display) fail("Cannot open the X11 display.");
     try {
@@ -50,7 +56,7 @@ X11FfiBackend::X11FfiBackend(const Libraries& libraries) : m_api(std::make_uniqu
         monitors();
         keyNames();
     } catch (...) {
-        api.closeConnection();
+        api.closeConnectionLocked();
         throw;
     }
 }
