@@ -113,9 +113,9 @@ private:
 };
 
 // Held while a display is opened and its extensions set up, and while it is closed. Those steps
-// go through libX11's and libXext's process-wide extension records, and threads that each open
-// and close their own display (captures, thumbnails, monitor lists, the injector) were seen
-// damaging the heap when they did so at the same time. Never held while pictures are read.
+// go through libX11's and libXext's process-wide extension records; threads that each open and
+// close their own display (captures, thumbnails, monitor lists, the injector) were caught doing
+// so at the same moment as a damaged heap. Never held while pictures are read.
 std::mutex& displayLifecycleMutex();
 
 // Whether the server speaks RandR 1.5 (monitors). Asking an older server for monitors would be
