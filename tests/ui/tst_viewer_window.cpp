@@ -379,6 +379,8 @@ private Q_SLOTS:
         QVERIFY(toast);
         QTRY_VERIFY(toast->property("visible").toBool());
         QCOMPARE(toast->property("message").toString(), QStringLiteral("Fullscreen could not be changed. Please try again."));
+        QTest::qWait(300); // the notice's open transition, for the picture only
+        save(QStringLiteral("fullscreen-notice"));
 
         // The toolbar slides away and comes back through the small button.
         click(item("viewer-hide-toolbar"));
