@@ -28,9 +28,14 @@
 #include <QTest>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlApplicationEngine>
+#include <qqml.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <algorithm>
+#include <memory>
 
 using namespace corvana;
 using namespace corvana::testing;
@@ -65,6 +70,32 @@ public:
 
 private:
     RendererScreenLease m_inner;
+};
+
+// How much faster than asked each of the viewer screen's limits runs (1: as asked). The screen
+// still asks for its own 10, 8 and 15 seconds, which the unit tests hold to their values.
+struct TimeCompression {
+    int initialisation = 1;
+    int binding = 1;
+    int watchdog = 1;
+};
+
+// A real timer whose interval is divided by its entry in a shared TimeCompression when started.
+class CompressedTimer final : public OneShotTimer {
+public:
+    CompressedTimer(std::shared_ptr<TimeCompression> compression, int TimeCompression::*divisor)
+        : m_compression(std::move(compression)), m_divisor(divisor) {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { fire(); });
+    }
+    void start(int milliseconds) override { m_timer.start(milliseconds / std::max(1, (*m_compression).*m_divisor)); }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    std::shared_ptr<TimeCompression> m_compression;
+    int TimeCompression::*m_divisor;
+    QTimer m_timer;
 };
 
 // A plain X window on the host's screen that holds the keyboard focus and collects the text of
@@ -139,6 +170,7 @@ class TstViewerWindow : public QObject {
     SignalServerLauncher m_server;
     TempProfile m_profile;
     QTemporaryDir m_dir;
+    std::shared_ptr<TimeCompression> m_compression = std::make_shared<TimeCompression>();
     PeerProcess m_host;
     QString m_hostId;
     QString m_usedPassword; // the password of the last session, which the host replaces
@@ -253,7 +285,21 @@ private Q_SLOTS:
         QVERIFY(m_app.load(m_profile.platformServices(), options));
         QVERIFY(m_app.show());
         m_window = m_app.window();
+        // The "Viewer" singleton is made when QML first asks for it; asked here, its screens all
+        // get the timers below.
+        m_app.engine().singletonInstance<ViewerScreens*>(qmlTypeId("Corvana", 1, 0, "Viewer"));
+        QVERIFY(screens());
+        screens()->setTimerFactory([compression = m_compression] {
+            ViewerScreen::Timers timers;
+            timers.initialisation = std::make_unique<CompressedTimer>(compression, &TimeCompression::initialisation);
+            timers.binding = std::make_unique<CompressedTimer>(compression, &TimeCompression::binding);
+            timers.watchdog = std::make_unique<CompressedTimer>(compression, &TimeCompression::watchdog);
+            return timers;
+        });
     }
+
+    // A test that stops half-way leaves the limits as they really are for the next one.
+    void cleanup() { *m_compression = {}; }
 
     void cleanupTestCase() {
         m_app.stop();
@@ -433,15 +479,17 @@ private Q_SLOTS:
     void stalledRendererEndsInAMessageAndRetryShowsThePicture() {
         QVERIFY(screens());
         screens()->setLeaseFactory([] { return std::make_shared<StalledLease>(); });
+        // Both limits are meant to pass here, so they run five times faster.
+        *m_compression = {.initialisation = 5, .binding = 5};
         connectToHost();
         QTRY_VERIFY_WITH_TIMEOUT(shown("viewer-screen"), 20000);
-        // Ten seconds without an initialised renderer: the message and "Retry screen", no black area.
+        // The initialisation limit passes without an initialised renderer: the message and "Retry screen", no black area.
         QTRY_COMPARE_WITH_TIMEOUT(text("viewer-waiting-text"),
                                   QStringLiteral("The screen view could not be opened. Retry the screen or reconnect."),
                                   20000);
         QTRY_VERIFY(shown("viewer-retry-screen"));
         QVERIFY(item("viewer-retry-screen")->isEnabled());
-        // Then the stream it was handed is not shown within eight seconds either.
+        // Then the stream it was handed is not shown within the binding limit either.
         QTRY_COMPARE_WITH_TIMEOUT(
             text("viewer-waiting-text"),
             QStringLiteral("The screen stream could not be displayed. Retry the screen or disconnect and reconnect."),
@@ -456,7 +504,9 @@ private Q_SLOTS:
         }
         setTheme(ThemeController::Mode::Light);
 
-        // With a working renderer again, "Retry screen" binds the stream and the picture shows.
+        // With a working renderer again, "Retry screen" binds the stream and the picture shows,
+        // within the limits as they really are.
+        *m_compression = {};
         screens()->setLeaseFactory(RendererScreenLease::factory());
         click(item("viewer-retry-screen"));
         QTRY_VERIFY_WITH_TIMEOUT(viewer()->videoVisible(), 20000);
@@ -473,7 +523,9 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::idle, 20000);
         }
         // A host whose capture dies right after it started: the session and its transport stay
-        // up, but no frame ever leaves it.
+        // up, but no frame ever leaves it. Only the frame watchdog is meant to pass, so it alone
+        // runs faster (5 s instead of 15).
+        *m_compression = {.watchdog = 3};
         PeerProcess host;
         const QString hostId = startHost(host, QStringLiteral("starved-host"),
                                          {QStringLiteral("--stop-capture-after-ms"), QStringLiteral("0")});
@@ -484,7 +536,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(session().state().phase == SessionPhase::connected, 20000);
         QCOMPARE(text("viewer-waiting-text"), QStringLiteral("Waiting for the host’s screen…"));
 
-        // Fifteen seconds without a frame: the message and "Retry screen", input paused.
+        // The watchdog's time without a frame: the message and "Retry screen", input paused.
         const QString noFrame =
             QStringLiteral("Connected, but no video frame arrived. Try Low quality, retry the screen, or reconnect.");
         QTRY_COMPARE_WITH_TIMEOUT(text("viewer-waiting-text"), noFrame, 30000);

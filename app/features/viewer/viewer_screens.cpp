@@ -43,6 +43,8 @@ ViewerScreens::ViewerScreens(SessionController& session, SessionService& session
 
 void ViewerScreens::setLeaseFactory(ScreenLeaseFactory leases) { m_leases = std::move(leases); }
 
+void ViewerScreens::setTimerFactory(std::function<ViewerScreen::Timers()> timers) { m_timers = std::move(timers); }
+
 ViewerScreen* ViewerScreens::open(QQuickItem* owner) {
     SessionService* sessions = &m_sessions;
     QPointer<DesktopService> desktop = m_desktop;
@@ -84,7 +86,7 @@ ViewerScreen* ViewerScreens::open(QQuickItem* owner) {
 
     QPointer<ViewerScreens> self(this);
     auto leases = [self] { return self ? self->m_leases() : RendererScreenLease::factory()(); };
-    auto* screen = new ViewerScreen(leases, ViewerScreen::Timers::real(), std::move(actions), owner);
+    auto* screen = new ViewerScreen(leases, m_timers(), std::move(actions), owner);
     QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
     screen->setSessionState(m_session.state());
     screen->setStats(m_stats.value());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screen_lease.h"
+#include "viewer_screen.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,6 @@ class DesktopService;
 class MediaStatsProjection;
 class SessionController;
 class SessionService;
-class ViewerScreen;
 class WebRtcService;
 
 // Opens viewer screens over the real services (singleton "Viewer"): each open() builds a
@@ -31,6 +31,8 @@ public:
     // Where screens get their renderer leases from (real renderers unless replaced); read on
     // every lease, so a retry after a change uses the new source.
     void setLeaseFactory(ScreenLeaseFactory leases);
+    // Where screens opened from now on get their three timers (real ones unless replaced).
+    void setTimerFactory(std::function<ViewerScreen::Timers()> timers);
 
 private:
     SessionController& m_session;
@@ -40,6 +42,7 @@ private:
     QPointer<DesktopService> m_desktop;
     QPointer<ViewerScreen> m_current;
     ScreenLeaseFactory m_leases;
+    std::function<ViewerScreen::Timers()> m_timers = &ViewerScreen::Timers::real;
 };
 
 } // namespace corvana
