@@ -10,6 +10,10 @@ export CCACHE_BASEDIR="$PWD"
 # With debug info ccache also hashes the build folder unless told not to; clones in other folders
 # would then never share a cached object.
 export CCACHE_NOHASHDIR=1
+# Qt's test library puts the target's source and build folders on every command line that uses
+# it; Qt 6.4 reads neither (the build folder only for QFINDTESTDATA, unused here), but as options
+# they kept each clone's compiles from being found without running the preprocessor first.
+export CCACHE_IGNOREOPTIONS="-DQT_TESTCASE_SOURCEDIR=* -DQT_TESTCASE_BUILDDIR=*"
 PACKAGES=(
     build-essential cmake ninja-build ccache mold pkg-config git
     qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev qt6-svg-dev qt6-websockets-dev qcoro-qt6-dev
