@@ -88,7 +88,9 @@ public:
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { fire(); });
     }
-    void start(int milliseconds) override { m_timer.start(milliseconds / std::max(1, (*m_compression).*m_divisor)); }
+    void start(int milliseconds) override {
+        m_timer.start(milliseconds / std::max(1, (*m_compression).*m_divisor));
+    }
     void stop() override { m_timer.stop(); }
     bool isActive() const override { return m_timer.isActive(); }
 
@@ -290,10 +292,13 @@ private Q_SLOTS:
         m_app.engine().singletonInstance<ViewerScreens*>(qmlTypeId("Corvana", 1, 0, "Viewer"));
         QVERIFY(screens());
         screens()->setTimerFactory([compression = m_compression] {
+            const auto timer = [&](int TimeCompression::*divisor) {
+                return std::make_unique<CompressedTimer>(compression, divisor);
+            };
             ViewerScreen::Timers timers;
-            timers.initialisation = std::make_unique<CompressedTimer>(compression, &TimeCompression::initialisation);
-            timers.binding = std::make_unique<CompressedTimer>(compression, &TimeCompression::binding);
-            timers.watchdog = std::make_unique<CompressedTimer>(compression, &TimeCompression::watchdog);
+            timers.initialisation = timer(&TimeCompression::initialisation);
+            timers.binding = timer(&TimeCompression::binding);
+            timers.watchdog = timer(&TimeCompression::watchdog);
             return timers;
         });
     }
@@ -483,7 +488,8 @@ private Q_SLOTS:
         *m_compression = {.initialisation = 5, .binding = 5};
         connectToHost();
         QTRY_VERIFY_WITH_TIMEOUT(shown("viewer-screen"), 20000);
-        // The initialisation limit passes without an initialised renderer: the message and "Retry screen", no black area.
+        // The initialisation limit passes without an initialised renderer: the message and
+        // "Retry screen", no black area.
         QTRY_COMPARE_WITH_TIMEOUT(text("viewer-waiting-text"),
                                   QStringLiteral("The screen view could not be opened. Retry the screen or reconnect."),
                                   20000);
