@@ -128,11 +128,13 @@ test)
     fi
     build
     ensure_display
-    # Integration tests stream real video between real processes on a shared 2-core machine; a
-    # test that fails is run once more, alone, so one scheduling hiccup does not fail the run.
-    # Tests that needed that second try are named, so flaky ones are seen and fixed.
+    # Most tests spend their time waiting on real time (sessions, timers, impaired networks), and
+    # two at a time kept this machine's two cores about 60 % idle, so two run per core.
+    # Integration tests stream real video between real processes; a test that fails is run once
+    # more, alone, so one scheduling hiccup does not fail the run. Tests that needed that second
+    # try are named, so flaky ones are seen and fixed.
     status=0
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600 "${@:2}" || status=$?
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(($(nproc) * 2))" --timeout 600 "${@:2}" || status=$?
     failed_log="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
     if [ "$status" -ne 0 ] && [ -s "$failed_log" ]; then
         retried=$(cut -d: -f2- "$failed_log" | tr '\n' ' ')
