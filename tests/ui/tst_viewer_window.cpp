@@ -85,8 +85,7 @@ class CompressedTimer final : public OneShotTimer {
 public:
     CompressedTimer(std::shared_ptr<TimeCompression> compression, int TimeCompression::*divisor)
         : m_compression(std::move(compression)), m_divisor(divisor) {
-        m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { fire(); });
+        m_timer.setTimeout([this] { fire(); });
     }
     void start(int milliseconds) override {
         m_timer.start(milliseconds / std::max(1, (*m_compression).*m_divisor));
@@ -97,7 +96,7 @@ public:
 private:
     std::shared_ptr<TimeCompression> m_compression;
     int TimeCompression::*m_divisor;
-    QTimer m_timer;
+    QtOneShotTimer m_timer;
 };
 
 // A plain X window on the host's screen that holds the keyboard focus and collects the text of
