@@ -13,7 +13,7 @@ constexpr qint64 microsPerMilli = 1000;
 
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
-[[noreturn]] void invalid() { throw FormatError(QStringLiteral("Invalid date format")); }
+[[noreturn]] void invalidDate() { throw FormatError(QStringLiteral("Invalid date format")); }
 
 } // namespace
 
@@ -52,13 +52,13 @@ UtcInstant UtcInstant::parseIso(const QString& text) {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
         R"(([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)? ?([Zz]|[+-]\d\d(?::?\d\d)?)?)?)")));
     const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch()) invalid();
+    if (!m.hasMatch()) invalidDate();
     const int year = m.captured(1).toInt();
     const QDate date(year, m.captured(2).toInt(), m.captured(3).toInt());
     const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
     const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
     const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
-    if (!date.isValid() || hour > 23 || minute > 59 || second > 59) invalid();
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59) invalidDate();
     QString fraction = m.captured(7).left(6);
     while (fraction.size() < 6) fraction += QLatin1Char('0');
     const qint64 fractionMicros = fraction.toLongLong();
@@ -74,10 +74,10 @@ UtcInstant UtcInstant::parseIso(const QString& text) {
         const QString digits = QString(zone.mid(1)).remove(QLatin1Char(':'));
         const int offsetHours = digits.left(2).toInt();
         const int offsetMinutes = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
-        if (offsetMinutes > 59) invalid();
+        if (offsetMinutes > 59) invalidDate();
         moment = QDateTime(date, time, QTimeZone(sign * (offsetHours * 3600 + offsetMinutes * 60)));
     }
-    if (!moment.isValid()) invalid();
+    if (!moment.isValid()) invalidDate();
     return UtcInstant(moment.toMSecsSinceEpoch() * microsPerMilli + fractionMicros);
 }
 
