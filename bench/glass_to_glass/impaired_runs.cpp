@@ -17,7 +17,7 @@ using nlohmann::json;
 namespace {
 
 constexpr auto streamWarmup = 3s; // the high preset reaches the encoder, the first key frame is in
-constexpr auto window = 20s;
+constexpr auto impairedWindow = 20s;
 
 struct Impairment {
     const char* name;
@@ -116,7 +116,7 @@ json measureRun(ImpairedNetwork& network, const QString& displayName, const Coun
     const auto sentBefore = network.bytesFromHost();
     QElapsedTimer clock;
     clock.start();
-    pause(window);
+    pause(impairedWindow);
     const double seconds = double(clock.elapsed()) / 1000.0;
     const auto sentAfter = network.bytesFromHost();
     json out = samples.figures(seconds);

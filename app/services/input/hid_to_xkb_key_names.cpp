@@ -6,14 +6,14 @@ namespace corvana {
 
 namespace {
 
-struct Entry {
+struct KeyNameEntry {
     int id;
     const char* name;
 };
 
 // HID usage id (page 7) to the key name of the same physical position in the evdev keycodes
 // file, following the kernel's HID-to-evdev mapping. Only keys found on PC keyboards.
-constexpr Entry kEntries[] = {
+constexpr KeyNameEntry kEntries[] = {
     {0x04, "AC01"}, // A
     {0x05, "AB05"}, // B
     {0x06, "AB03"}, // C
@@ -166,7 +166,7 @@ constexpr Entry kEntries[] = {
 std::optional<QString> xkbKeyNameForUsage(int usage) {
     if ((usage >> 16) != 0x7) return std::nullopt;
     const int id = usage & 0xFFFF;
-    for (const Entry& entry : kEntries) {
+    for (const KeyNameEntry& entry : kEntries) {
         if (entry.id == id) return QString::fromLatin1(entry.name);
     }
     return std::nullopt;
