@@ -310,9 +310,12 @@ bool ScreenGrabber::waitForChange(std::chrono::nanoseconds timeout) {
         return true;
     }
     for (;;) {
-        d->drainEvents();
         const auto now = Clock::now();
         d->checkPointer(now);
+        // After the pointer query: its round trip reads any change report that came meanwhile
+        // into Xlib's queue, where polling the connection no longer sees it, and the change
+        // would wait for the next pointer poll (16 ms later).
+        d->drainEvents();
         if (d->changed) return true;
         if (now >= deadline) return false;
         auto step = std::chrono::nanoseconds(deadline - now);
