@@ -129,17 +129,12 @@ test)
     build
     ensure_display
     # Most tests spend their time waiting on real time (sessions, timers, impaired networks), and
-    # two at a time kept this machine's two cores about 60 % idle, so two run per core. At most
-    # twelve at once: on a 15-core machine, thirty at once made real-time tests (the viewer
-    # window, loss recovery, the end-to-end session) miss their limits in every run and took
-    # twice as long as twelve, which passed clean in about a minute.
+    # two at a time kept this machine's two cores about 60 % idle, so two run per core.
     # Integration tests stream real video between real processes; a test that fails is run once
     # more, alone, so one scheduling hiccup does not fail the run. Tests that needed that second
     # try are named, so flaky ones are seen and fixed.
     status=0
-    jobs=$(($(nproc) * 2))
-    if [ "$jobs" -gt 12 ]; then jobs=12; fi
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$jobs" --timeout 600 "${@:2}" || status=$?
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(($(nproc) * 2))" --timeout 600 "${@:2}" || status=$?
     failed_log="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
     if [ "$status" -ne 0 ] && [ -s "$failed_log" ]; then
         retried=$(cut -d: -f2- "$failed_log" | tr '\n' ' ')
