@@ -1,12 +1,12 @@
 # Compiles a library's sources in batches: one generated source includes several of them, so
 # the heavy headers they all include (Qt, QCoro, nlohmann::json) are parsed, and the templates
 # they share instantiated and optimised, once per batch instead of once per source. On two cores
-# that takes the libraries' cold compile from about eight minutes of processor time to under
-# three.
+# that took the libraries' cold compile from about eight minutes of processor time to four and a
+# half.
 #
 # CMake's own UNITY_BUILD names each source by its absolute path, which differs between clones,
 # so a fresh clone's batches would miss the compile cache's direct lookup. These name each source
-# relative to `root`, which must be one of the target's include folders.
+# relative to `root` (a folder above them, added to the target's include folders).
 #
 # A source that cannot share a translation unit with others (the X11 headers' macros, for one)
 # sets SKIP_UNITY_BUILD_INCLUSION and is compiled on its own. CORVANA_BATCH_SOURCES=OFF compiles
