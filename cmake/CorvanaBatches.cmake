@@ -6,7 +6,7 @@
 #
 # CMake's own UNITY_BUILD names each source by its absolute path, which differs between clones,
 # so a fresh clone's batches would miss the compile cache's direct lookup. These name each source
-# relative to `root` (a folder above them, added to the target's include folders).
+# relative to the target's own folder, which is added to its include folders.
 #
 # A source that cannot share a translation unit with others (the X11 headers' macros, for one)
 # sets SKIP_UNITY_BUILD_INCLUSION and is compiled on its own. CORVANA_BATCH_SOURCES=OFF compiles
@@ -14,12 +14,12 @@
 option(CORVANA_BATCH_SOURCES "Compile each library's sources in batches (faster cold builds)" ON)
 set(CORVANA_BATCH_SIZE 8 CACHE STRING "Sources per batch")
 
-function(corvana_batch_sources target root)
+function(corvana_batch_sources target)
     if(NOT CORVANA_BATCH_SOURCES)
         return()
     endif()
     get_target_property(sources ${target} SOURCES)
-    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(root ${target} SOURCE_DIR)
     set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
     # Sources are batched with others of their own folder only, so a name local to one source
     # can only clash with another in the same folder, and a new file moves only its folder's
@@ -33,7 +33,7 @@ function(corvana_batch_sources target root)
         if(skip)
             continue()
         endif()
-        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${root})
         file(RELATIVE_PATH relative ${root} ${path})
         # Generated sources (moc, QML type registrations) stay as they are.
         if(relative MATCHES "^\\.\\." OR IS_ABSOLUTE "${relative}")
@@ -54,24 +54,15 @@ function(corvana_batch_sources target root)
         # As many batches as the size allows, of even length: ten sources make two of five.
         math(EXPR parts "(${count} + ${CORVANA_BATCH_SIZE} - 1) / ${CORVANA_BATCH_SIZE}")
         math(EXPR per_part "(${count} + ${parts} - 1) / ${parts}")
-        set(index 0)
-        set(text "")
-        set(in_part 0)
-        foreach(relative IN LISTS files_${key})
-            string(APPEND text "#include \"${relative}\"\n")
-            math(EXPR in_part "${in_part} + 1")
-            if(in_part EQUAL per_part)
-                file(CONFIGURE OUTPUT ${out_dir}/${key}_${index}.cpp CONTENT "${text}")
-                list(APPEND batches ${out_dir}/${key}_${index}.cpp)
-                math(EXPR index "${index} + 1")
-                set(text "")
-                set(in_part 0)
-            endif()
-        endforeach()
-        if(in_part GREATER 0)
+        math(EXPR last "${parts} - 1")
+        foreach(index RANGE ${last})
+            math(EXPR first "${index} * ${per_part}")
+            list(SUBLIST files_${key} ${first} ${per_part} part)
+            list(TRANSFORM part REPLACE "(.+)" "#include \"\\1\"\n")
+            string(JOIN "" text ${part})
             file(CONFIGURE OUTPUT ${out_dir}/${key}_${index}.cpp CONTENT "${text}")
             list(APPEND batches ${out_dir}/${key}_${index}.cpp)
-        endif()
+        endforeach()
     endforeach()
     if(NOT batches)
         return()
