@@ -10,7 +10,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>

@@ -6,7 +6,7 @@
 
 #include <gst/gst.h>
 
-#include <QtTest>
+#include <QTest>
 
 using corvana::rtc::detail::isDecodablePictureSize;
 using corvana::rtc::detail::ReceiveBranch;

@@ -3,7 +3,7 @@
 #include "platform/x11/screen_grabber.h"
 #include "xvfb_screen.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <cstring>

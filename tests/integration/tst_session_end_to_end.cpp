@@ -8,7 +8,7 @@
 #include "xvfb_screen.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <X11/Xlib.h>
 

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

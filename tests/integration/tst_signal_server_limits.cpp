@@ -6,7 +6,10 @@
 #include "signal_test_peer.h"
 #include "task_runner.h"
 
-#include <QtTest>
+// QCOMPARE on JSON values weighs every qCompare overload, the qfloat16 one included: that needs
+// the complete type, which <QTest> alone only declares.
+#include <QFloat16>
+#include <QTest>
 
 using corvana::testing::RawWebSocket;
 using corvana::testing::SignalServerLauncher;

@@ -8,7 +8,7 @@
 #include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using corvana::testing::SignalServerLauncher;
 using corvana::testing::SignalTestPeer;

@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
 
 using corvana::SignalingService;
 using corvana::SignalingStatus;

@@ -13,7 +13,10 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <QtTest>
+// QCOMPARE on JSON values weighs every qCompare overload, the qfloat16 one included: that needs
+// the complete type, which <QTest> alone only declares.
+#include <QFloat16>
+#include <QTest>
 
 #include <map>
 

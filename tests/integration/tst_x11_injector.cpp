@@ -6,7 +6,7 @@
 #include "task_runner.h"
 #include "xvfb_screen.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

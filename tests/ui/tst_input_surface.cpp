@@ -6,7 +6,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QtTest>
+#include <QTest>
 #include <QtGui/qpa/qwindowsysteminterface.h>
 
 using namespace corvana;

@@ -10,7 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QtTest>
+#include <QTest>
 
 using corvana::AddressBookRepository;
 using corvana::LocalDatabase;

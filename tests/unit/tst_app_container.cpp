@@ -3,7 +3,7 @@
 #include "task_runner.h"
 #include "temp_profile.h"
 
-#include <QtTest>
+#include <QTest>
 
 using corvana::AppSettings;
 using corvana::AsyncValue;

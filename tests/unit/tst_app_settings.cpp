@@ -2,7 +2,7 @@
 #include "models/server_key.h"
 #include "services/settings/local_storage.h"
 
-#include <QtTest>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 using corvana::AppSettings;

@@ -6,7 +6,7 @@
 #include "platform/async/with_timeout.h"
 #include "task_runner.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #include "models/device_id.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace DeviceId = corvana::DeviceId;
 

@@ -7,7 +7,7 @@
 #include "task_runner.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace corvana;
 using namespace std::chrono_literals;

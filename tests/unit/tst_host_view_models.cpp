@@ -21,7 +21,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace corvana;
 using corvana::testing::runTask;

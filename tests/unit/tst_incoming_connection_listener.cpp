@@ -15,7 +15,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace corvana;
 using namespace std::chrono_literals;

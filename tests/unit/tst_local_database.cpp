@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtTest>
+// QCOMPARE on JSON values weighs every qCompare overload, the qfloat16 one included: that needs
+// the complete type, which <QTest> alone only declares.
+#include <QFloat16>
+#include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>

@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using corvana::testing::runTask;

@@ -5,7 +5,7 @@
 #include "features/records/history_list_rules.h"
 #include "features/records/record_texts.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstdlib>
 #include <ctime>

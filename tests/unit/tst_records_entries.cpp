@@ -15,7 +15,7 @@
 #include "temp_profile.h"
 
 #include <QFileInfo>
-#include <QtTest>
+#include <QTest>
 
 using namespace corvana;
 using corvana::testing::runTask;

@@ -1,6 +1,6 @@
 #include "models/remote_input.h"
 
-#include <QtTest>
+#include <QTest>
 
 using corvana::RemoteInput;
 using nlohmann::json;

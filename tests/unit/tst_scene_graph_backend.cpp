@@ -1,6 +1,6 @@
 #include "features/shell/scene_graph_backend.h"
 
-#include <QtTest>
+#include <QTest>
 
 using corvana::SceneGraphBackend;
 

@@ -2,7 +2,7 @@
 #include "address_budget.h"
 #include "address_limits.h"
 
-#include <QtTest>
+#include <QTest>
 
 using corvana::signal::AddressBudget;
 using corvana::signal::AddressLimits;

@@ -9,7 +9,7 @@
 #include "task_runner.h"
 #include "temp_profile.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace corvana;
 

@@ -2,7 +2,7 @@
 #include "services/session/session_password.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 using corvana::PasswordDecision;

@@ -2,7 +2,10 @@
 #include "session_fakes.h"
 #include "task_runner.h"
 
-#include <QtTest>
+// QCOMPARE on JSON values weighs every qCompare overload, the qfloat16 one included: that needs
+// the complete type, which <QTest> alone only declares.
+#include <QFloat16>
+#include <QTest>
 
 using namespace corvana;
 using namespace std::chrono_literals;

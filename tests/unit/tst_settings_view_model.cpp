@@ -19,7 +19,7 @@
 #include "temp_profile.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 #include "temp_profile.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 using corvana::testing::runTask;
 

@@ -4,7 +4,7 @@
 #include "task_runner.h"
 #include "temp_profile.h"
 
-#include <QtTest>
+#include <QTest>
 
 using corvana::SignalingStatus;
 

@@ -6,7 +6,10 @@
 #include "services/signaling/turn_refresh_schedule.h"
 
 #include <QSet>
-#include <QtTest>
+// QCOMPARE on JSON values weighs every qCompare overload, the qfloat16 one included: that needs
+// the complete type, which <QTest> alone only declares.
+#include <QFloat16>
+#include <QTest>
 
 namespace Protocol = corvana::SignalingProtocol;
 using corvana::SignalingState;

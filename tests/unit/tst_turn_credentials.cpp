@@ -1,7 +1,7 @@
 #include "models/format_error.h"
 #include "models/turn_credentials.h"
 
-#include <QtTest>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 using corvana::TurnCredentials;

@@ -11,7 +11,7 @@
 #include "temp_profile.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace corvana;
 using corvana::testing::runTask;

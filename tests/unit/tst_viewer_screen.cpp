@@ -6,7 +6,8 @@
 #include "l10n/sentences.h"
 #include "platform/rtc/media_stream.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace corvana;
 

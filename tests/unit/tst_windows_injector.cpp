@@ -6,7 +6,7 @@
 #include "services/input/windows_key_map.h"
 #include "task_runner.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace corvana;
 using testing::runTask;

@@ -1,7 +1,7 @@
 // The server's WebSocket frame reader and writer: what a client may send, what it gets back.
 #include "ws_frame.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "platform/rtc/row_splitter.h"
 #include "platform/rtc/yuv_conversion.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <libyuv/scale_argb.h>
 
