@@ -14,6 +14,11 @@ export CCACHE_NOHASHDIR=1
 # it; Qt 6.4 reads neither (the build folder only for QFINDTESTDATA, unused here), but as options
 # they kept each clone's compiles from being found without running the preprocessor first.
 export CCACHE_IGNOREOPTIONS="-DQT_TESTCASE_SOURCEDIR=* -DQT_TESTCASE_BUILDDIR=*"
+# The tests share a precompiled header (cmake/CorvanaTestPrelude.cmake). ccache caches it and
+# the compiles that use it only when told that the header's macros and time stamps need not be
+# checked: it hashes the header's contents instead, and none of our sources reads __DATE__ or
+# __TIME__.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 PACKAGES=(
     build-essential cmake ninja-build ccache mold pkg-config git
     qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev qt6-svg-dev qt6-websockets-dev qcoro-qt6-dev

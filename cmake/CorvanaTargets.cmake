@@ -13,9 +13,12 @@ endfunction()
 
 # One Qt Test executable per source file, registered with CTest under a label. NEEDS names the
 # programs the test starts (corvana-signal, corvana-peer), which are then built before it.
-#   corvana_add_test(SOURCE tst_x.cpp LABEL unit [LIBS ...] [ENV ...] [TIMEOUT s] [NEEDS ...])
+# PRELUDE names the shared precompiled header it is compiled with (corvana_add_test_prelude),
+# corvana_test_prelude unless told otherwise.
+#   corvana_add_test(SOURCE tst_x.cpp LABEL unit [LIBS ...] [ENV ...] [TIMEOUT s] [NEEDS ...]
+#                    [PRELUDE name])
 function(corvana_add_test)
-    cmake_parse_arguments(T "" "SOURCE;LABEL;TIMEOUT" "LIBS;ENV;NEEDS" ${ARGN})
+    cmake_parse_arguments(T "" "SOURCE;LABEL;TIMEOUT;PRELUDE" "LIBS;ENV;NEEDS" ${ARGN})
     get_filename_component(name ${T_SOURCE} NAME_WE)
     # A test that starts a program through its fixture but does not say so would run against a
     # stale or missing binary after an incremental build.
@@ -29,18 +32,16 @@ function(corvana_add_test)
         endif()
     endforeach()
     add_executable(${name} ${T_SOURCE})
-    # QTEST_MAIN writes the test's build folder into the program (only QFINDTESTDATA, unused
-    # here, reads it). A fixed value keeps the preprocessed source the same in every clone, so
-    # one clone's compile cache serves the next.
-    set_target_properties(${name} PROPERTIES QT_TESTCASE_BUILDDIR ".")
     if(T_NEEDS)
         add_dependencies(${name} ${T_NEEDS})
     endif()
     corvana_target_defaults(${name})
-    # A test's own code is compiled for building fast, not for running fast: at -O1 with line
-    # tables only it compiles in about 60 % of the time, and what it tests is built as usual.
-    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    corvana_test_compile_options(${name})
     target_link_libraries(${name} PRIVATE corvana_core corvana_test_fixtures Qt6::Test ${T_LIBS})
+    if(NOT T_PRELUDE)
+        set(T_PRELUDE corvana_test_prelude)
+    endif()
+    corvana_use_test_prelude(${name} ${T_PRELUDE})
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
@@ -51,5 +52,4 @@ function(corvana_add_test)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_DISABLE_STACK_DUMP=1;CORVANA_BUILD_DIR=${CMAKE_BINARY_DIR};CORVANA_ASSET_DIR=${CMAKE_BINARY_DIR}/data/assets;${T_ENV}")
-    target_compile_definitions(${name} PRIVATE CORVANA_TEST_DEFAULT_URL="${CORVANA_SIGNALING_URL}")
 endfunction()
