@@ -32,7 +32,9 @@ build)
     fi
     [ -n "$icon" ] && [ -f "$icon" ] && options+=(-DCORVANA_APP_ICON="$icon")
     cmake -S "$source_dir/tests/windows" -B "$binary_dir" "${options[@]}" >/dev/null
-    cmake --build "$binary_dir" -- -j2
+    # At the lowest priority: it runs beside tests that stream video in real time, and takes
+    # only the processor time those leave.
+    nice -n 19 cmake --build "$binary_dir" -- -j2
     ;;
 start)
     binary_dir=$1
