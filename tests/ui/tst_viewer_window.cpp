@@ -243,6 +243,9 @@ class TstViewerWindow : public QObject {
         item("remote-id")->setProperty("text", QString());
         typeInto("remote-id", hostId);
         typeInto("connection-password", password);
+        // Connect does nothing until the app has registered and its last session has ended; on a
+        // busy machine that can come after the fields are filled.
+        QTRY_VERIFY2_WITH_TIMEOUT(item("connect-button")->isEnabled(), qPrintable(diagnosis()), 20000);
         QTest::keyClick(m_window, Qt::Key_Return);
     }
     void connectToHost() { connectTo(m_hostId, m_dir.filePath(QStringLiteral("host-password"))); }
