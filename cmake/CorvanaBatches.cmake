@@ -14,12 +14,20 @@
 option(CORVANA_BATCH_SOURCES "Compile each library's sources in batches (faster cold builds)" ON)
 set(CORVANA_BATCH_SIZE 8 CACHE STRING "Sources per batch")
 
+#   corvana_batch_sources(target [GENERATED regex])
+# GENERATED batches instead the generated sources under the current build folder whose paths
+# there match the expression (qmlcachegen's compiled QML, say: each in a namespace of its own).
 function(corvana_batch_sources target)
     if(NOT CORVANA_BATCH_SOURCES)
         return()
     endif()
+    cmake_parse_arguments(B "" "GENERATED" "" ${ARGN})
     get_target_property(sources ${target} SOURCES)
-    get_target_property(root ${target} SOURCE_DIR)
+    if(B_GENERATED)
+        set(root ${CMAKE_CURRENT_BINARY_DIR})
+    else()
+        get_target_property(root ${target} SOURCE_DIR)
+    endif()
     set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
     # Sources are batched with others of their own folder only, so a name local to one source
     # can only clash with another in the same folder, and a new file moves only its folder's
@@ -35,8 +43,11 @@ function(corvana_batch_sources target)
         endif()
         get_filename_component(path ${source} ABSOLUTE BASE_DIR ${root})
         file(RELATIVE_PATH relative ${root} ${path})
-        # Generated sources (moc, QML type registrations) stay as they are.
+        # Generated sources (moc, QML type registrations) stay as they are, unless asked for.
         if(relative MATCHES "^\\.\\." OR IS_ABSOLUTE "${relative}")
+            continue()
+        endif()
+        if(B_GENERATED AND NOT relative MATCHES "${B_GENERATED}")
             continue()
         endif()
         set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
