@@ -1,6 +1,6 @@
 // A session whose two devices cannot reach each other: each runs in its own network namespace,
-// joined to this host only, and the media and data channel must go through a real coturn using
-// the credentials the signaling server issues.
+// joined only to a router namespace where the servers run, and the media and data channel must
+// go through a real coturn using the credentials the signaling server issues.
 #include "network_namespaces.h"
 #include "peer_process.h"
 #include "signal_server_launcher.h"
@@ -42,6 +42,7 @@ private Q_SLOTS:
         options.minRelayPort = 50000;
         options.maxRelayPort = 50999;
         options.secret = kSecret;
+        options.wrapper = m_namespaces.execRouter();
         m_turn = std::make_unique<TurnServerLauncher>(options);
         QVERIFY2(m_turn->start(), qPrintable(m_turn->problem()));
 
@@ -52,13 +53,14 @@ private Q_SLOTS:
         file.close();
         m_server = std::make_unique<SignalServerLauncher>(QStringList{
             // Plain ws beyond loopback, on purpose: the namespaces reach the server through their
-            // gateways, and no traffic leaves this machine.
+            // gateways, and no traffic leaves the test's namespaces.
             QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--insecure-listen"),
             QStringLiteral("--turn-secret-file"), secretFile,
             QStringLiteral("--turn-url"),
             QStringLiteral("turn:%1:%2?transport=udp").arg(NetworkNamespaces::gatewayA(), port),
             QStringLiteral("--turn-url"),
             QStringLiteral("turn:%1:%2?transport=udp").arg(NetworkNamespaces::gatewayB(), port)});
+        m_server->setWrapper(m_namespaces.execRouter());
         QVERIFY(m_server->start());
     }
 
