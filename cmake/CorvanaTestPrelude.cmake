@@ -68,8 +68,11 @@ endfunction()
 # Makes a test use the prelude NAME.
 function(corvana_use_test_prelude target name)
     corvana_test_prelude_enabled(enabled)
-    if(NOT enabled OR NOT TARGET ${name})
+    if(NOT enabled)
         return()
+    endif()
+    if(NOT TARGET ${name})
+        message(FATAL_ERROR "${target}: no test prelude ${name} (corvana_add_test_prelude makes one)")
     endif()
     target_precompile_headers(${target} REUSE_FROM ${name})
     # A test whose macros came to differ from its prelude's is only compiled more slowly, and the
